@@ -1,0 +1,189 @@
+#include "main/logging.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+#include "platform/text.h"
+
+namespace vexa::main {
+namespace {
+
+std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
+    static constexpr std::pair<std::string_view, spdlog::level::level_enum> LEVELS[] = {
+        {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug},
+        {"info", spdlog::level::info},   {"warn", spdlog::level::warn},
+        {"error", spdlog::level::err},   {"off", spdlog::level::off},
+    };
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [name, level] : LEVELS) {
+        if (lower == name) {
+            return level;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool valid_target(std::string_view target) {
+    if (target.empty()) {
+        return false;
+    }
+    return std::all_of(target.begin(), target.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '_' || c == ':' || c == '-' || c == '.';
+    });
+}
+
+// Upper-case level name, right-aligned to five characters: " INFO", " WARN", "ERROR".
+class LevelFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
+        std::string_view name;
+        switch (msg.level) {
+            case spdlog::level::trace: name = "TRACE"; break;
+            case spdlog::level::debug: name = "DEBUG"; break;
+            case spdlog::level::info: name = " INFO"; break;
+            case spdlog::level::warn: name = " WARN"; break;
+            case spdlog::level::err: name = "ERROR"; break;
+            case spdlog::level::critical: name = "ERROR"; break;
+            default: name = "  OFF"; break;
+        }
+        dest.append(name.data(), name.data() + name.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<LevelFlag>();
+    }
+};
+
+std::mutex settings_mutex;
+LogSettings installed_settings;
+spdlog::sink_ptr installed_sink;
+
+}  // namespace
+
+spdlog::level::level_enum LogFilter::level_for(std::string_view target) const {
+    std::size_t best_length = 0;
+    std::optional<spdlog::level::level_enum> best;
+    for (const auto& [name, level] : targets) {
+        const bool covers =
+            target == name ||
+            (target.size() > name.size() + 2 && target.starts_with(name) &&
+             target.substr(name.size(), 2) == "::");
+        if (covers && (!best || name.size() >= best_length)) {
+            best_length = name.size();
+            best = level;
+        }
+    }
+    return best.value_or(default_level);
+}
+
+std::expected<LogFilter, std::string> parse_log_filter(std::string_view text) {
+    LogFilter filter;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view directive =
+            trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
+        if (directive.empty()) {
+            continue;
+        }
+        const std::size_t equals = directive.find('=');
+        if (equals == std::string_view::npos) {
+            const auto level = parse_level(directive);
+            if (!level) {
+                return std::unexpected("invalid directive '" + std::string(directive) + "'");
+            }
+            filter.default_level = *level;
+            continue;
+        }
+        const std::string_view target = trim(directive.substr(0, equals));
+        const auto level = parse_level(trim(directive.substr(equals + 1)));
+        if (!valid_target(target) || !level) {
+            return std::unexpected("invalid directive '" + std::string(directive) + "'");
+        }
+        filter.targets.emplace_back(std::string(target), *level);
+    }
+    return filter;
+}
+
+LogSettings log_settings_from_environment() {
+    LogSettings settings;
+    const char* no_color = std::getenv("NO_COLOR");
+    settings.colour = no_color == nullptr || no_color[0] == '\0';
+    const char* value = std::getenv("SPDLOG_LEVEL");
+    if (value == nullptr || !platform::is_valid_utf8(value)) {
+        return settings;
+    }
+    auto filter = parse_log_filter(value);
+    if (filter) {
+        settings.filter = std::move(*filter);
+    } else {
+        settings.complaint = "Ignoring SPDLOG_LEVEL=\"" + std::string(value) + "\": " +
+                             filter.error() + "; falling back to level info";
+    }
+    return settings;
+}
+
+std::unique_ptr<spdlog::formatter> make_log_formatter() {
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+    formatter->add_flag<LevelFlag>('*');
+    formatter->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %v");
+    return formatter;
+}
+
+void init_logging() {
+    LogSettings settings = log_settings_from_environment();
+    if (settings.complaint) {
+        std::fprintf(stderr, "%s\n", settings.complaint->c_str());
+        std::fflush(stderr);
+    }
+    auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
+        settings.colour ? spdlog::color_mode::always : spdlog::color_mode::never);
+    sink->set_formatter(make_log_formatter());
+    std::lock_guard lock(settings_mutex);
+    installed_settings = std::move(settings);
+    installed_sink = sink;
+    spdlog::drop_all();
+    for (const auto target : {TARGET_LAUNCHER, TARGET_INSTALLER, TARGET_VERSION_CHECK}) {
+        auto created = std::make_shared<spdlog::logger>(std::string(target), installed_sink);
+        created->set_level(installed_settings.filter.level_for(target));
+        created->flush_on(spdlog::level::trace);
+        spdlog::register_logger(created);
+    }
+}
+
+std::shared_ptr<spdlog::logger> logger(std::string_view target) {
+    std::lock_guard lock(settings_mutex);
+    if (auto existing = spdlog::get(std::string(target))) {
+        return existing;
+    }
+    // Before init_logging (unit tests): a logger on standard output with the defaults.
+    if (!installed_sink) {
+        installed_sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::never);
+        installed_sink->set_formatter(make_log_formatter());
+    }
+    auto created = std::make_shared<spdlog::logger>(std::string(target), installed_sink);
+    created->set_level(installed_settings.filter.level_for(target));
+    created->flush_on(spdlog::level::trace);
+    spdlog::register_logger(created);
+    return created;
+}
+
+}  // namespace vexa::main

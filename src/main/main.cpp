@@ -1,0 +1,51 @@
+// Entry point of the launcher: logging, the shared status, the worker thread and the
+// window on the main thread. The process always ends with code 0 once the window has
+// closed (or could not be opened), cutting off whatever the worker is doing.
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "main/logging.h"
+#include "main/status.h"
+#include "main/worker.h"
+#include "platform/process.h"
+#include "ui/image.h"
+#include "ui/window.h"
+
+namespace {
+
+int launcher_main() {
+    using namespace vexa;
+    main::init_logging();
+
+    main::StatusHandle status = main::make_status();
+
+    try {
+        std::thread(main::worker_main, status).detach();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Cannot start worker thread: %s\n", e.what());
+        return 1;
+    }
+
+    std::expected<void, std::string> outcome;
+    auto image = ui::decode_png(ui::embedded_logo_png());
+    if (!image) {
+        outcome = std::unexpected("Cannot load icon: " + image.error());
+    } else {
+        outcome = ui::run_window(status, std::move(*image));
+    }
+    if (!outcome) {
+        main::logger()->error("UI error: {}", outcome.error());
+    }
+    // Never return with the detached worker still running: static destructors would race it.
+    platform::exit_process_now(0);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain() { return launcher_main(); }
+#else
+int main() { return launcher_main(); }
+#endif

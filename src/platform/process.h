@@ -1,0 +1,10 @@
+#pragma once
+
+namespace vexa::platform {
+
+// Ends the whole process at once with the exit code, from any thread, without running
+// static destructors or atexit handlers (a detached worker may still be running).
+// Flush what must be flushed first.
+[[noreturn]] void exit_process_now(int code);
+
+}  // namespace vexa::platform

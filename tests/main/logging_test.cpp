@@ -1,0 +1,154 @@
+#include "main/logging.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "support/env.h"
+
+namespace vexa::main {
+namespace {
+
+std::string format_one(spdlog::level::level_enum level, std::string_view target,
+                       std::string_view message) {
+    std::ostringstream out;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(out);
+    sink->set_formatter(make_log_formatter());
+    spdlog::logger log(std::string(target), sink);
+    log.set_level(spdlog::level::trace);
+    log.log(level, "{}", message);
+    return out.str();
+}
+
+TEST(LogLine, HasUtcTimeLevelTargetAndMessage) {
+    const std::string line = format_one(spdlog::level::info, "vexa_launcher", "hello");
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO vexa_launcher: hello\r?\n)")))
+        << line;
+    EXPECT_NE(format_one(spdlog::level::warn, "vexa_launcher::installer", "w")
+                  .find("Z  WARN vexa_launcher::installer: w"),
+              std::string::npos);
+    EXPECT_NE(format_one(spdlog::level::err, "vexa_launcher", "e").find("Z ERROR vexa_launcher: e"),
+              std::string::npos);
+}
+
+struct FilterCase {
+    std::string text;
+    bool valid;
+    spdlog::level::level_enum launcher;
+    spdlog::level::level_enum installer;
+    spdlog::level::level_enum version_check;
+};
+
+class FilterParsing : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterParsing, GivesLevelPerTarget) {
+    const auto& c = GetParam();
+    const auto filter = parse_log_filter(c.text);
+    ASSERT_EQ(filter.has_value(), c.valid) << c.text;
+    if (!c.valid) {
+        EXPECT_FALSE(filter.error().empty());
+        return;
+    }
+    EXPECT_EQ(filter->level_for("vexa_launcher"), c.launcher);
+    EXPECT_EQ(filter->level_for("vexa_launcher::installer"), c.installer);
+    EXPECT_EQ(filter->level_for("vexa_launcher::version_check"), c.version_check);
+}
+
+using L = spdlog::level::level_enum;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterParsing,
+    ::testing::Values(FilterCase{"", true, L::info, L::info, L::info},
+                      FilterCase{"warn", true, L::warn, L::warn, L::warn},
+                      FilterCase{"ERROR", true, L::err, L::err, L::err},
+                      FilterCase{"vexa_launcher::installer=debug,info", true, L::info, L::debug,
+                                 L::info},
+                      FilterCase{"vexa_launcher=trace", true, L::trace, L::trace, L::trace},
+                      FilterCase{"warn, vexa_launcher=error ,vexa_launcher::version_check=debug",
+                                 true, L::err, L::err, L::debug},
+                      FilterCase{"vexa_launcher::inst=debug", true, L::info, L::info, L::info},
+                      FilterCase{"loud", false, {}, {}, {}},
+                      FilterCase{"vexa_launcher=", false, {}, {}, {}},
+                      FilterCase{"=debug", false, {}, {}, {}},
+                      FilterCase{"vexa launcher=debug", false, {}, {}, {}}));
+
+class Environment : public ::testing::Test {
+protected:
+    void TearDown() override {
+        test::unset_env("SPDLOG_LEVEL");
+        test::unset_env("NO_COLOR");
+    }
+};
+
+TEST_F(Environment, GarbageFilterComplainsAndFallsBackToInfo) {
+    test::set_env("SPDLOG_LEVEL", "vexa_launcher=loudest");
+    const auto settings = log_settings_from_environment();
+    ASSERT_TRUE(settings.complaint.has_value());
+    EXPECT_NE(settings.complaint->find("SPDLOG_LEVEL"), std::string::npos);
+    EXPECT_EQ(settings.complaint->find('\n'), std::string::npos);
+    EXPECT_EQ(settings.filter.level_for("vexa_launcher"), L::info);
+}
+
+TEST_F(Environment, InvalidUtf8FilterCountsAsUnset) {
+    test::set_env("SPDLOG_LEVEL", "\xff\xfe");
+    const auto settings = log_settings_from_environment();
+    EXPECT_FALSE(settings.complaint.has_value());
+    EXPECT_EQ(settings.filter.level_for("vexa_launcher"), L::info);
+}
+
+TEST_F(Environment, NoColorMustBeNonEmpty) {
+    test::unset_env("NO_COLOR");
+    EXPECT_TRUE(log_settings_from_environment().colour);
+    test::set_env("NO_COLOR", "");  // removes it on Windows: the same outcome
+    EXPECT_TRUE(log_settings_from_environment().colour);
+    test::set_env("NO_COLOR", "1");
+    EXPECT_FALSE(log_settings_from_environment().colour);
+}
+
+#ifndef _WIN32
+// Runs init_logging with standard output captured in a file, logs one line per level.
+std::string capture_logging() {
+    std::fflush(stdout);
+    char path[] = "/tmp/vexa-log-XXXXXX";
+    const int fd = mkstemp(path);
+    const int saved = dup(1);
+    dup2(fd, 1);
+    init_logging();
+    logger()->info("info line");
+    logger(TARGET_INSTALLER)->debug("debug line");
+    logger(TARGET_VERSION_CHECK)->warn("warn line");
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(fd);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path);
+    return text;
+}
+
+TEST_F(Environment, InstalledLoggersHonourFilterAndColour) {
+    test::set_env("NO_COLOR", "1");
+    test::set_env("SPDLOG_LEVEL", "warn,vexa_launcher::installer=debug");
+    std::string text = capture_logging();
+    EXPECT_EQ(text.find("info line"), std::string::npos) << text;
+    EXPECT_NE(text.find("DEBUG vexa_launcher::installer: debug line"), std::string::npos) << text;
+    EXPECT_NE(text.find(" WARN vexa_launcher::version_check: warn line"), std::string::npos);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+
+    test::unset_env("NO_COLOR");
+    test::unset_env("SPDLOG_LEVEL");
+    text = capture_logging();
+    EXPECT_NE(text.find("info line"), std::string::npos) << text;
+    EXPECT_EQ(text.find("debug line"), std::string::npos) << text;
+    EXPECT_NE(text.find('\x1b'), std::string::npos) << text;
+}
+#endif
+
+}  // namespace
+}  // namespace vexa::main
