@@ -1,0 +1,60 @@
+#pragma once
+
+// Every file-system location of the launcher, derived on demand from the per-user known
+// folders (nothing is cached) and fixed names. No operation here creates a folder.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vexa::config {
+
+namespace fs = std::filesystem;
+
+struct LocationError {
+    enum class Kind {
+        // A known folder could not be determined. Fatal to the run: the caller prints
+        // `message` ("Cannot determine home directory", ...) to standard error and ends
+        // the worker's run without posting a status.
+        FolderUnknown,
+        // A download file that would lie outside temp_dir; `message` names the id.
+        Refused,
+    };
+    Kind kind;
+    std::string message;
+};
+
+using Location = std::expected<fs::path, LocationError>;
+
+inline constexpr std::string_view DATA_DIR_NAME = ".zelvorant-vexa-client";
+
+Location home_dir();
+Location data_dir();
+Location state_file();
+Location temp_dir();
+Location client_exe();
+Location java_exe();
+Location backend_jar();
+Location component_target(std::string_view destination);
+Location component_download_file(std::string_view id, std::string_view url);
+Location launcher_download_file();
+Location update_script_file();
+Location install_dir();
+Location install_exe();
+Location desktop_dir();
+Location start_menu_dir();
+
+// The extension a download file takes from its manifest url: ".tar.gz" when the text
+// ends with it (case-sensitive), else from the last "." of the whole text, else "".
+std::string download_extension(std::string_view url);
+
+// The final, absolute form of an existing path (without a "\\?\" prefix); the path
+// unchanged when it cannot be resolved.
+fs::path normalize_path(const fs::path& path);
+
+// Lexical test: after dropping "." and letting ".." remove the name before it, does the
+// path begin with every component of folder and have at least one more name?
+bool lies_inside(const fs::path& path, const fs::path& folder);
+
+}  // namespace vexa::config
