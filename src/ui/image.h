@@ -21,4 +21,8 @@ std::span<const std::uint8_t> embedded_logo_png();
 // Decodes a PNG to RGBA; the error is the decoder's description.
 std::expected<RgbaImage, std::string> decode_png(std::span<const std::uint8_t> png);
 
+// The same pixels with straight alpha converted to premultiplied alpha (each colour
+// channel multiplied by alpha / 255, rounded to nearest).
+RgbaImage premultiply_alpha(RgbaImage image);
+
 }  // namespace vexa::ui

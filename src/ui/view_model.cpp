@@ -1,0 +1,44 @@
+#include "ui/view_model.h"
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "config/product.h"
+
+namespace vexa::ui {
+
+ViewModel view_model(const main::StatusSnapshot& snapshot) {
+    ViewModel view;
+    if (snapshot.close_requested) {
+        view.close = true;
+        return view;
+    }
+    view.title = config::PRODUCT_NAME;
+    view.footer = fmt::format("Launcher v{}", config::LAUNCHER_VERSION);
+
+    if (snapshot.error) {
+        view.area = ViewModel::StatusArea::Error;
+        view.text = *snapshot.error;
+        return view;
+    }
+
+    view.area = ViewModel::StatusArea::Progress;
+    view.text = snapshot.status_text;
+    // Negative means "no measurable progress". NaN is no fraction either, so it gets the
+    // spinner too rather than a bar with a meaningless percentage.
+    if (std::isnan(snapshot.progress) || snapshot.progress < 0.0F) {
+        view.indicator = ViewModel::Indicator::Spinner;
+        return view;
+    }
+    // Values above 1 are stored unchanged by the worker; the bar treats them as full.
+    const float fraction = snapshot.progress > 1.0F ? 1.0F : snapshot.progress;
+    view.indicator = ViewModel::Indicator::Bar;
+    view.bar_fraction = fraction;
+    // Single-precision product, fractional part dropped: 0.456 shows 45%, 0.999 shows 99%.
+    view.bar_text = fmt::format("{}%", static_cast<int>(fraction * 100.0F));
+    return view;
+}
+
+}  // namespace vexa::ui

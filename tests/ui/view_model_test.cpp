@@ -1,0 +1,91 @@
+#include "ui/view_model.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vexa::ui {
+namespace {
+
+using Area = ViewModel::StatusArea;
+using Indicator = ViewModel::Indicator;
+
+struct Case {
+    const char* name;
+    main::StatusSnapshot snapshot;
+    // Expected view.
+    bool close;
+    Area area;
+    std::string text;
+    Indicator indicator;
+    float fraction;
+    std::string bar_text;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
+
+main::StatusSnapshot snap(std::string status, std::optional<std::string> error, float progress,
+                          bool close = false) {
+    return {std::move(status), std::move(error), progress, close};
+}
+
+constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF_F = std::numeric_limits<float>::infinity();
+
+const Case CASES[] = {
+    {"initial_spinner", snap("Checking for updates...", {}, -1.0F), false, Area::Progress,
+     "Checking for updates...", Indicator::Spinner, 0.0F, ""},
+    {"zero_is_a_bar", snap("Downloading Java Runtime (1/3)...", {}, 0.0F), false, Area::Progress,
+     "Downloading Java Runtime (1/3)...", Indicator::Bar, 0.0F, "0%"},
+    {"fraction_rounds_down", snap("s", {}, 0.456F), false, Area::Progress, "s", Indicator::Bar,
+     0.456F, "45%"},
+    {"just_below_one", snap("s", {}, 0.999F), false, Area::Progress, "s", Indicator::Bar, 0.999F,
+     "99%"},
+    {"one_is_full", snap("s", {}, 1.0F), false, Area::Progress, "s", Indicator::Bar, 1.0F, "100%"},
+    {"above_one_counts_as_one", snap("s", {}, 1.7F), false, Area::Progress, "s", Indicator::Bar,
+     1.0F, "100%"},
+    {"infinity_counts_as_one", snap("s", {}, INF_F), false, Area::Progress, "s", Indicator::Bar,
+     1.0F, "100%"},
+    {"nan_is_no_fraction", snap("s", {}, NAN_F), false, Area::Progress, "s", Indicator::Spinner,
+     0.0F, ""},
+    {"error_hides_progress", snap("Installing Backend...", "Cannot unpack", 0.6F), false,
+     Area::Error, "Cannot unpack", Indicator::Spinner, 0.0F, ""},
+    {"error_with_close_closes", snap("s", "Cannot unpack", 0.6F, true), true, Area::Progress, "",
+     Indicator::Spinner, 0.0F, ""},
+    {"close_alone_closes", snap("Starting application...", {}, -1.0F, true), true, Area::Progress,
+     "", Indicator::Spinner, 0.0F, ""},
+};
+
+class ViewModelTest : public testing::TestWithParam<Case> {};
+
+TEST_P(ViewModelTest, ShowsWhatTheSnapshotSays) {
+    const Case& c = GetParam();
+    const ViewModel view = view_model(c.snapshot);
+    EXPECT_EQ(view.close, c.close);
+    if (c.close) {
+        return;  // nothing is drawn
+    }
+    EXPECT_EQ(view.title, "ZELVORANT VEXA Client");
+    EXPECT_EQ(view.footer, "Launcher v1.0.5");
+    EXPECT_EQ(view.area, c.area);
+    EXPECT_EQ(view.text, c.text);
+    if (c.area == Area::Progress) {
+        EXPECT_EQ(view.indicator, c.indicator);
+        if (c.indicator == Indicator::Bar) {
+            EXPECT_FLOAT_EQ(view.bar_fraction, c.fraction);
+            EXPECT_EQ(view.bar_text, c.bar_text);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Snapshots, ViewModelTest, testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vexa::ui
