@@ -1,0 +1,161 @@
+// The vexa-publish program as a release engineer runs it: exit codes, the one-line
+// errors and the summary.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+class PublishCliTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("vexa-publish-cli-" +
+                 std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "release");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    static void write(const fs::path& path, std::string_view text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static std::string quoted(const std::string& text) {
+        std::string result = "'";
+        for (char c : text) {
+            result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        return result + "'";
+    }
+
+    Outcome run(const std::vector<std::string>& args) const {
+        std::string command = quoted(VEXA_PUBLISH_EXE);
+        for (const std::string& arg : args) {
+            command += " " + quoted(arg);
+        }
+        command += " >" + quoted((root_ / "stdout").string()) + " 2>" +
+                   quoted((root_ / "stderr").string()) + " </dev/null";
+        const int status = std::system(command.c_str());
+        // std::system returns the shell's wait status: the exit code is its second byte.
+        return {(status >> 8) & 0xff, read(root_ / "stdout"), read(root_ / "stderr")};
+    }
+
+    fs::path root_;
+};
+
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(PublishCliTest, PublishesAndSummarisesEveryFile) {
+    write(root_ / "release" / "jre.zip", "abc");
+    write(root_ / "release" / "backend.jar", "");
+    write(root_ / "vexa-launcher", "launcher");
+    write(root_ / "release" / "release.json", R"({"version": "7", "components": [
+        {"id": "jre", "version": "21", "file": "jre.zip", "type": "archive", "destination": "jre"},
+        {"id": "backend", "version": "3", "file": "backend.jar", "type": "file",
+         "destination": "java/electron-backend.jar"}]})");
+    const Outcome r = run({"--launcher", (root_ / "vexa-launcher").string(), "--launcher-version",
+                           "2.0", (root_ / "release").string(), (root_ / "out").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("jre 21: components/jre.zip (3 bytes, sha256 "
+                         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("backend 3: components/backend.jar (0 bytes"), std::string::npos);
+    EXPECT_NE(r.out.find("launcher 2.0: launcher/vexa-launcher (8 bytes"), std::string::npos);
+    EXPECT_TRUE(fs::exists(root_ / "out" / "version.json"));
+    EXPECT_TRUE(fs::exists(root_ / "out" / "launcher-version.json"));
+}
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> args;  // "{root}" stands for the test folder
+    int exit_code;
+    const char* stderr_part;
+};
+
+class PublishCliExitTest : public PublishCliTest, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(PublishCliExitTest, ExitsWithOneLineOnStandardError) {
+    write(root_ / "release" / "release.json",
+          R"({"version": "1", "components": [{"id": "jre", "version": "2", "file": "jre.zip",
+              "type": "archive", "destination": "jre"}]})");
+    std::vector<std::string> args;
+    for (std::string arg : GetParam().args) {
+        if (const auto at = arg.find("{root}"); at != std::string::npos) {
+            arg.replace(at, 6, root_.string());
+        }
+        args.push_back(arg);
+    }
+    const Outcome r = run(args);
+    EXPECT_EQ(r.exit_code, GetParam().exit_code);
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("vexa-publish: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(GetParam().stderr_part), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root_ / "out" / "version.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PublishCliExitTest,
+    testing::Values(
+        ExitCase{"NoArguments", {}, 2, "expected RELEASE_FOLDER and OUTPUT_FOLDER"},
+        ExitCase{"UnknownOption", {"--dry-run", "{root}/release", "{root}/out"}, 2, "--dry-run"},
+        ExitCase{"LauncherWithoutValue",
+                 {"{root}/release", "{root}/out", "--launcher"},
+                 2,
+                 "--launcher needs a value"},
+        ExitCase{
+            "MissingComponentFile", {"{root}/release", "{root}/out"}, 2, "Component \"jre\": file"},
+        ExitCase{"NoReleaseFolder",
+                 {"{root}/elsewhere", "{root}/out"},
+                 2,
+                 "Cannot read release description"},
+        ExitCase{"ReleaseFolderIsAFile",
+                 {"{root}/release/release.json", "{root}/out"},
+                 2,
+                 "Cannot read release description"}),
+    [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+TEST_F(PublishCliTest, UnwritableOutputExitsWithOne) {
+    write(root_ / "release" / "jre.zip", "abc");
+    write(root_ / "release" / "release.json",
+          R"({"version": "1", "components": [{"id": "jre", "version": "2", "file": "jre.zip",
+              "type": "archive", "destination": "jre"}]})");
+    write(root_ / "out", "a file where the output folder should be");
+    const Outcome r = run({(root_ / "release").string(), (root_ / "out").string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("Cannot create folder"), std::string::npos) << r.err;
+}
+
+TEST_F(PublishCliTest, HelpExplainsTheReleaseFolderAndExitsWithZero) {
+    const Outcome r = run({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    for (const char* part : {"release.json", "\"destination\"", "version.json",
+                             "launcher-version.json", "VEXA_UPDATE_BASE_URL", "nginx"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+#include "publish/release.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "config/locations.h"
+#include "platform/os_error.h"
+#include "platform/text.h"
+
+namespace vexa::publish {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Parses JSON text, refusing a key given twice in one object.
+std::expected<json, std::string> parse_strict(std::string_view text) {
+    std::vector<std::set<std::string>> keys;
+    std::string duplicate;
+    const json::parser_callback_t track = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            keys.emplace_back();
+        } else if (event == json::parse_event_t::object_end && !keys.empty()) {
+            keys.pop_back();
+        } else if (event == json::parse_event_t::key && !keys.empty()) {
+            const auto& key = parsed.get_ref<const std::string&>();
+            if (!keys.back().insert(key).second && duplicate.empty()) {
+                duplicate = key;
+            }
+        }
+        return true;
+    };
+    try {
+        json value = json::parse(text.begin(), text.end(), track);
+        if (!duplicate.empty()) {
+            return std::unexpected(fmt::format("key \"{}\" given twice", duplicate));
+        }
+        return value;
+    } catch (const json::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+std::string with_slashes(std::string_view text) {
+    std::string result(text);
+    std::replace(result.begin(), result.end(), '\\', '/');
+    return result;
+}
+
+// A relative '/'-separated text that stays below its base: not empty, not rooted, no
+// drive or stream ':' and no ".." that climbs out.
+bool stays_below(std::string_view text) {
+    const std::string path = with_slashes(text);
+    if (path.empty() || path.front() == '/' || path.find(':') != std::string::npos) {
+        return false;
+    }
+    const fs::path base = "base";
+    return config::lies_inside(base / platform::path_from_utf8(path), base);
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool ends_with_lower(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) {
+        return false;
+    }
+    return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(b)) == a;
+    });
+}
+
+// The launcher unpacks by the download file's extension, which it takes from the url:
+// ".tar.gz" only in exactly that case, otherwise from the last '.', then lower-cased.
+bool is_archive_name(std::string_view file) {
+    return file.ends_with(".tar.gz") || ends_with_lower(file, ".zip") ||
+           ends_with_lower(file, ".tgz");
+}
+
+bool is_safe_id(std::string_view id) {
+    return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\:") == std::string::npos;
+}
+
+// Reads a member that must be a text.
+std::expected<std::string, std::string> text_member(const json& object, const char* key,
+                                                    std::string_view where) {
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        return std::unexpected(fmt::format("{}missing \"{}\"", where, key));
+    }
+    if (!it->is_string()) {
+        return std::unexpected(fmt::format("{}\"{}\" must be a text", where, key));
+    }
+    return it->get<std::string>();
+}
+
+// Reads a member that may be a text, null or absent.
+std::expected<std::optional<std::string>, std::string> optional_text_member(const json& object,
+                                                                            const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return std::optional<std::string>{};
+    }
+    if (!it->is_string()) {
+        return std::unexpected(fmt::format("\"{}\" must be a text or null", key));
+    }
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+std::expected<void, std::string> only_known_keys(const json& object,
+                                                 std::initializer_list<std::string_view> known,
+                                                 std::string_view where) {
+    for (const auto& [key, value] : object.items()) {
+        if (std::find(known.begin(), known.end(), key) == known.end()) {
+            return std::unexpected(fmt::format("{}unknown key \"{}\"", where, key));
+        }
+    }
+    return {};
+}
+
+std::expected<ReleaseComponent, std::string> parse_component(const json& value,
+                                                             std::string_view where) {
+    if (!value.is_object()) {
+        return std::unexpected(fmt::format("{}must be an object", where));
+    }
+    if (auto known =
+            only_known_keys(value, {"id", "version", "file", "type", "destination"}, where);
+        !known) {
+        return std::unexpected(known.error());
+    }
+    ReleaseComponent component;
+    for (auto [key, field] :
+         {std::pair{"id", &component.id}, std::pair{"version", &component.version},
+          std::pair{"file", &component.file}, std::pair{"type", &component.type},
+          std::pair{"destination", &component.destination}}) {
+        auto text = text_member(value, key, where);
+        if (!text) {
+            return std::unexpected(text.error());
+        }
+        *field = std::move(*text);
+    }
+    if (!is_safe_id(component.id)) {
+        return std::unexpected(
+            fmt::format("{}id \"{}\" must be a plain name (not empty, no '/', '\\' or ':')", where,
+                        component.id));
+    }
+    if (component.version.empty()) {
+        return std::unexpected(fmt::format("{}\"version\" is empty", where));
+    }
+    if (component.type != "archive" && component.type != "file") {
+        return std::unexpected(
+            fmt::format("{}type \"{}\" must be \"archive\" or \"file\"", where, component.type));
+    }
+    if (!is_safe_file_name(component.file)) {
+        return std::unexpected(
+            fmt::format("{}file \"{}\" must be a relative path inside the release folder", where,
+                        component.file));
+    }
+    if (component.type == "archive" && !is_archive_name(component.file)) {
+        return std::unexpected(fmt::format(
+            "{}archive file \"{}\" must end in .zip, .tar.gz or .tgz", where, component.file));
+    }
+    if (!is_safe_destination(component.destination)) {
+        return std::unexpected(fmt::format(
+            "{}destination \"{}\" must be a relative path inside the data folder (not empty, "
+            "not absolute, no \"..\" climbing out, not \"temp\" or \"state.json\")",
+            where, component.destination));
+    }
+    return component;
+}
+
+std::expected<std::string, std::string> read_text_file(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec) {
+        return std::unexpected(platform::error_code_text(ec));
+    }
+    if (!fs::is_regular_file(status)) {
+        return std::unexpected(std::string("not a regular file"));
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::unexpected(
+            platform::error_code_text(std::make_error_code(std::errc::permission_denied)));
+    }
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        return std::unexpected(
+            platform::error_code_text(std::make_error_code(std::errc::io_error)));
+    }
+    return text;
+}
+
+}  // namespace
+
+bool is_safe_destination(std::string_view destination) {
+    if (!stays_below(destination)) {
+        return false;
+    }
+    // An archive unpacked over "temp" would remove its own download; a file written to
+    // "state.json" would replace the launcher's record of what is installed. Windows
+    // compares names without regard to case.
+    const fs::path reduced =
+        (fs::path("base") / platform::path_from_utf8(with_slashes(destination))).lexically_normal();
+    std::vector<std::string> names;
+    for (const fs::path& name : reduced.lexically_relative("base")) {
+        if (!name.empty() && name != ".") {
+            names.push_back(lower(platform::path_text(name)));
+        }
+    }
+    return !names.empty() && names.front() != "temp" &&
+           !(names.size() == 1 && names.front() == "state.json");
+}
+
+bool is_safe_file_name(std::string_view file) {
+    return stays_below(file);
+}
+
+fs::path below(const fs::path& folder, std::string_view relative) {
+    return folder / platform::path_from_utf8(with_slashes(relative));
+}
+
+std::expected<Release, std::string> parse_release(std::string_view text) {
+    auto document = parse_strict(text);
+    if (!document) {
+        return std::unexpected(document.error());
+    }
+    const json& root = *document;
+    if (!root.is_object()) {
+        return std::unexpected(std::string("the document must be a JSON object"));
+    }
+    if (auto known = only_known_keys(
+            root, {"version", "releaseDate", "releaseNotes", "platform", "components"}, "");
+        !known) {
+        return std::unexpected(known.error());
+    }
+    Release release;
+    auto version = text_member(root, "version", "");
+    if (!version) {
+        return std::unexpected(version.error());
+    }
+    if (version->empty()) {
+        return std::unexpected(std::string("\"version\" is empty"));
+    }
+    release.version = std::move(*version);
+    auto date = optional_text_member(root, "releaseDate");
+    if (!date) {
+        return std::unexpected(date.error());
+    }
+    release.release_date = std::move(*date);
+    auto notes = optional_text_member(root, "releaseNotes");
+    if (!notes) {
+        return std::unexpected(notes.error());
+    }
+    release.release_notes = std::move(*notes);
+    if (root.contains("platform")) {
+        auto platform_key = text_member(root, "platform", "");
+        if (!platform_key) {
+            return std::unexpected(platform_key.error());
+        }
+        if (platform_key->empty()) {
+            return std::unexpected(std::string("\"platform\" is empty"));
+        }
+        release.platform = std::move(*platform_key);
+    }
+    const auto components = root.find("components");
+    if (components == root.end()) {
+        return std::unexpected(std::string("missing \"components\""));
+    }
+    if (!components->is_array()) {
+        return std::unexpected(std::string("\"components\" must be an array"));
+    }
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < components->size(); ++i) {
+        const std::string where = fmt::format("components[{}]: ", i);
+        auto component = parse_component((*components)[i], where);
+        if (!component) {
+            return std::unexpected(component.error());
+        }
+        if (!ids.insert(component->id).second) {
+            return std::unexpected(fmt::format("{}duplicate id \"{}\"", where, component->id));
+        }
+        release.components.push_back(std::move(*component));
+    }
+    return release;
+}
+
+std::expected<Release, std::string> read_release(const fs::path& folder) {
+    const fs::path description = folder / fs::path(std::string(RELEASE_FILE_NAME));
+    auto text = read_text_file(description);
+    if (!text) {
+        return std::unexpected(fmt::format("Cannot read release description {}: {}",
+                                           platform::path_text(description), text.error()));
+    }
+    auto release = parse_release(*text);
+    if (!release) {
+        return std::unexpected(fmt::format("Invalid release description {}: {}",
+                                           platform::path_text(description), release.error()));
+    }
+    for (const ReleaseComponent& component : release->components) {
+        const fs::path file = below(folder, component.file);
+        std::error_code ec;
+        const fs::file_status status = fs::status(file, ec);
+        if (ec || !fs::is_regular_file(status)) {
+            return std::unexpected(fmt::format(
+                "Component \"{}\": file {} not found: {}", component.id, platform::path_text(file),
+                ec ? platform::error_code_text(ec) : std::string("not a regular file")));
+        }
+    }
+    return release;
+}
+
+}  // namespace vexa::publish

@@ -1,0 +1,55 @@
+#pragma once
+
+// The release description, release.json: what a release folder holds and where each
+// component goes on the user's machine. vexa-publish turns it into the two manifests.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexa::publish {
+
+inline constexpr std::string_view RELEASE_FILE_NAME = "release.json";
+inline constexpr std::string_view DEFAULT_PLATFORM = "win-x64";
+
+struct ReleaseComponent {
+    std::string id;           // "jre", "backend", "app", ...
+    std::string version;      // recorded by the launcher, never compared
+    std::string file;         // relative to the release folder, '/' or '\' separated
+    std::string type;         // "archive" (unpacked) or "file" (copied)
+    std::string destination;  // relative to the user's data folder
+};
+
+struct Release {
+    std::string version;
+    std::optional<std::string> release_date;
+    std::optional<std::string> release_notes;
+    std::string platform{DEFAULT_PLATFORM};
+    std::vector<ReleaseComponent> components;
+};
+
+// Parses and checks a release description: required keys and their types, no key twice,
+// no unknown key, unique ids, types "archive"/"file", archive files ending in ".zip",
+// ".tar.gz" or ".tgz", safe component file names and destinations. Files are not looked
+// at. The error is the reason alone, e.g. "components[1]: duplicate id \"jre\"".
+std::expected<Release, std::string> parse_release(std::string_view json);
+
+// Reads <folder>/release.json with parse_release and checks that every component file
+// exists as a regular file. Errors name release.json or the component and file.
+std::expected<Release, std::string> read_release(const std::filesystem::path& folder);
+
+// Whether a destination stays inside the data folder on Windows: not empty, not absolute
+// or drive-relative, no ':' and no ".." that climbs out (both '/' and '\' separate), and
+// not the launcher's own "temp" folder or "state.json".
+bool is_safe_destination(std::string_view destination);
+
+// Whether a component file name is a plain relative path inside the release folder.
+bool is_safe_file_name(std::string_view file);
+
+// The path a '/' or '\' separated relative text names below folder.
+std::filesystem::path below(const std::filesystem::path& folder, std::string_view relative);
+
+}  // namespace vexa::publish
