@@ -1,0 +1,181 @@
+#include "config/locations.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "config/product.h"
+#include "platform/known_folders.h"
+#include "platform/text.h"
+
+namespace vexa::config {
+namespace {
+
+using platform::KnownFolder;
+
+Location folder_or_error(KnownFolder folder, std::string_view message) {
+    if (auto path = platform::known_folder(folder)) {
+        return *path;
+    }
+    return std::unexpected(LocationError{LocationError::Kind::FolderUnknown, std::string(message)});
+}
+
+// parent \ the names, each an ordinary path join.
+Location joined(Location parent, std::initializer_list<std::string_view> names) {
+    if (!parent) {
+        return parent;
+    }
+    fs::path path = std::move(*parent);
+    for (const std::string_view name : names) {
+        path /= platform::path_from_utf8(name);
+    }
+    return path;
+}
+
+std::string product_file(std::string_view extension) {
+    return fmt::format("{}{}", PRODUCT_NAME, extension);
+}
+
+// The components of a path with "." (and the empty name of a trailing separator)
+// dropped and each ".." taking away the name before it. A ".." with no name before
+// it stays, so it can never match a folder's name.
+std::vector<fs::path::string_type> reduced_components(const fs::path& path) {
+    const fs::path dot(".");
+    const fs::path dot_dot("..");
+    std::vector<fs::path::string_type> components;
+    // The root name (a drive letter on Windows) compares exactly as written; the root
+    // directory is a separator whichever one was written.
+    if (path.has_root_name()) {
+        components.push_back(path.root_name().native());
+    }
+    if (path.has_root_directory()) {
+        components.emplace_back(1, fs::path::preferred_separator);
+    }
+    const std::size_t roots = components.size();
+    for (const fs::path& component : path.relative_path()) {
+        if (component.empty() || component == dot) {
+            continue;
+        }
+        if (component == dot_dot && components.size() > roots &&
+            components.back() != dot_dot.native()) {
+            components.pop_back();
+            continue;
+        }
+        components.push_back(component.native());
+    }
+    return components;
+}
+
+}  // namespace
+
+Location home_dir() {
+    return folder_or_error(KnownFolder::Profile, "Cannot determine home directory");
+}
+
+Location data_dir() {
+    return joined(home_dir(), {DATA_DIR_NAME});
+}
+
+Location state_file() {
+    return joined(data_dir(), {"state.json"});
+}
+
+Location temp_dir() {
+    return joined(data_dir(), {"temp"});
+}
+
+Location client_exe() {
+    return joined(data_dir(), {"app", product_file(".exe")});
+}
+
+Location java_exe() {
+    return joined(data_dir(), {"jre", "bin", "java.exe"});
+}
+
+Location backend_jar() {
+    return joined(data_dir(), {"java", "electron-backend.jar"});
+}
+
+Location component_target(std::string_view destination) {
+    return joined(data_dir(), {destination});
+}
+
+std::string download_extension(std::string_view url) {
+    constexpr std::string_view TAR_GZ = ".tar.gz";
+    if (url.ends_with(TAR_GZ)) {
+        return std::string(TAR_GZ);
+    }
+    const std::size_t dot = url.rfind('.');
+    if (dot == std::string_view::npos) {
+        return {};
+    }
+    return std::string(url.substr(dot));
+}
+
+Location component_download_file(std::string_view id, std::string_view url) {
+    Location temp = temp_dir();
+    if (!temp) {
+        return temp;
+    }
+    const std::string name = fmt::format("{}{}", id, download_extension(url));
+    fs::path file = *temp / platform::path_from_utf8(name);
+    if (!lies_inside(file, *temp)) {
+        return std::unexpected(LocationError{
+            LocationError::Kind::Refused,
+            fmt::format("Download file for component {} would lie outside the temporary folder",
+                        id)});
+    }
+    return file;
+}
+
+Location launcher_download_file() {
+    return joined(temp_dir(), {"launcher_update_tmp"});
+}
+
+Location update_script_file() {
+    return joined(temp_dir(), {"launcher_update.bat"});
+}
+
+Location install_dir() {
+    return joined(folder_or_error(KnownFolder::LocalAppData, "Cannot determine LOCALAPPDATA"),
+                  {"Programs", PRODUCT_NAME});
+}
+
+Location install_exe() {
+    return joined(install_dir(), {product_file(".exe")});
+}
+
+Location desktop_dir() {
+    return folder_or_error(KnownFolder::Desktop, "Cannot determine Desktop path");
+}
+
+Location start_menu_dir() {
+    return joined(folder_or_error(KnownFolder::RoamingAppData, "Cannot determine APPDATA"),
+                  {"Microsoft", "Windows", "Start Menu", "Programs"});
+}
+
+fs::path normalize_path(const fs::path& path) {
+    fs::path result = platform::final_path(path).value_or(path);
+    const fs::path::string_type& text = result.native();
+    const fs::path::string_type prefix = fs::path(R"(\\?\)").native();
+    if (text.starts_with(prefix)) {
+        return fs::path(text.substr(prefix.size()));
+    }
+    return result;
+}
+
+bool lies_inside(const fs::path& path, const fs::path& folder) {
+    const auto inner = reduced_components(path);
+    const auto outer = reduced_components(folder);
+    if (inner.size() <= outer.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < outer.size(); ++i) {
+        if (inner[i] != outer[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace vexa::config

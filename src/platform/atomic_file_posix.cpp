@@ -1,0 +1,78 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os_error.h"
+
+namespace vexa::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = write(fd, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return {};
+}
+
+// The rename itself is durable only once the folder's entry is on disk. The new
+// contents are already in place for every reader, so a failure here is not reported.
+void sync_folder(const fs::path& folder) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+fs::path atomic_temporary_path(const fs::path& path) {
+    // One name per process: two launchers saving at the same moment never write into
+    // each other's temporary file.
+    fs::path temporary = path;
+    temporary += "." + std::to_string(getpid()) + ".tmp";
+    return temporary;
+}
+
+std::expected<void, std::string> write_file_atomically(const fs::path& path,
+                                                       std::string_view bytes) {
+    const fs::path temporary = atomic_temporary_path(path);
+    int fd = -1;
+    do {
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(last_os_error());
+    }
+    auto written = write_all(fd, bytes);
+    if (written && fsync(fd) != 0) {
+        written = std::unexpected(last_os_error());
+    }
+    if (close(fd) != 0 && written) {
+        written = std::unexpected(last_os_error());
+    }
+    if (written && rename(temporary.c_str(), path.c_str()) != 0) {
+        written = std::unexpected(last_os_error());
+    }
+    if (!written) {
+        unlink(temporary.c_str());
+        return written;
+    }
+    sync_folder(path.parent_path());
+    return {};
+}
+
+}  // namespace vexa::platform

@@ -1,0 +1,105 @@
+#include "platform/known_folders.h"
+
+#include <windows.h>
+// windows.h first: the shell headers depend on it.
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <string_view>
+#include <vector>
+
+#include "platform/os_error.h"
+
+namespace vexa::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const KNOWNFOLDERID& folder_id(KnownFolder folder) {
+    switch (folder) {
+        case KnownFolder::Profile:
+            return FOLDERID_Profile;
+        case KnownFolder::LocalAppData:
+            return FOLDERID_LocalAppData;
+        case KnownFolder::RoamingAppData:
+            return FOLDERID_RoamingAppData;
+        case KnownFolder::Desktop:
+            break;
+    }
+    return FOLDERID_Desktop;
+}
+
+// "\\?\C:\x" -> "C:\x" and "\\?\UNC\server\share" -> "\\server\share".
+std::wstring without_verbatim_prefix(std::wstring text) {
+    constexpr std::wstring_view UNC_PREFIX = L"\\\\?\\UNC\\";
+    constexpr std::wstring_view PREFIX = L"\\\\?\\";
+    if (text.starts_with(UNC_PREFIX)) {
+        return L"\\\\" + text.substr(UNC_PREFIX.size());
+    }
+    if (text.starts_with(PREFIX)) {
+        return text.substr(PREFIX.size());
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<fs::path> known_folder(KnownFolder folder) {
+    PWSTR buffer = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(folder_id(folder), 0, nullptr, &buffer);
+    if (FAILED(result) || buffer == nullptr) {
+        // The buffer must be freed even when the call fails.
+        CoTaskMemFree(buffer);
+        return std::nullopt;
+    }
+    fs::path path(std::wstring(buffer, static_cast<std::size_t>(lstrlenW(buffer))));
+    CoTaskMemFree(buffer);
+    return path;
+}
+
+std::expected<fs::path, std::string> current_exe_path() {
+    // GetModuleFileNameW cuts the name short when the buffer is too small: grow it.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return std::unexpected(last_os_error());
+        }
+        if (length < buffer.size()) {
+            return fs::path(std::wstring(buffer.data(), length));
+        }
+        if (buffer.size() >= 32768) {
+            return std::unexpected(os_error_text(ERROR_INSUFFICIENT_BUFFER));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::expected<fs::path, std::string> final_path(const fs::path& path) {
+    // FILE_FLAG_BACKUP_SEMANTICS lets the handle refer to a folder as well.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::unexpected(last_os_error());
+    }
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(
+            handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) {
+            const std::string error = last_os_error();
+            CloseHandle(handle);
+            return std::unexpected(error);
+        }
+        if (length < buffer.size()) {
+            CloseHandle(handle);
+            return fs::path(without_verbatim_prefix(std::wstring(buffer.data(), length)));
+        }
+        // Too small: length is the size needed, terminating zero included.
+        buffer.resize(length + 1);
+    }
+}
+
+}  // namespace vexa::platform
