@@ -1,0 +1,44 @@
+#pragma once
+
+// A fresh folder under the system's temporary folder, removed again at the end.
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace vexa::test {
+
+class TempFolder {
+  public:
+    explicit TempFolder(const std::filesystem::path& name_suffix = {}) {
+        std::random_device random;
+        std::filesystem::path name = "vexa-launch-" + std::to_string(random());
+        name += name_suffix;
+        path_ = std::filesystem::temp_directory_path() / name;
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() {
+        // A probe that has just written its record may still hold its program file open
+        // for a moment on Windows: retry briefly.
+        for (int i = 0; i < 50; ++i) {
+            std::error_code ec;
+            std::filesystem::remove_all(path_, ec);
+            if (!ec) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace vexa::test
