@@ -1,0 +1,98 @@
+#include "client_launch/client_launch.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/spawn.h"
+#include "platform/text.h"
+
+namespace vexa::client_launch {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The path as UTF-8, or an empty text when it holds something that is not valid Unicode
+// (the variable is still set, so the client sees it was told but cannot be misled).
+std::string unicode_text_or_empty(const fs::path& path) {
+    std::string text = platform::path_text(path);
+    if (platform::path_from_utf8(text).native() != path.native()) {
+        return {};
+    }
+    return text;
+}
+
+}  // namespace
+
+std::expected<ClientPaths, config::LocationError> client_paths() {
+    ClientPaths paths;
+    for (auto [target, location] : {std::pair{&paths.client_exe, &config::client_exe},
+                                    std::pair{&paths.java_exe, &config::java_exe},
+                                    std::pair{&paths.backend_jar, &config::backend_jar},
+                                    std::pair{&paths.data_dir, &config::data_dir}}) {
+        auto path = location();
+        if (!path) {
+            return std::unexpected(std::move(path.error()));
+        }
+        *target = std::move(*path);
+    }
+    return paths;
+}
+
+std::expected<void, std::string> launch_client(const ClientPaths& paths) {
+    // Any kind of object counts as present; a query that fails counts as nothing there.
+    std::error_code ec;
+    if (!fs::exists(paths.client_exe, ec) || ec) {
+        return std::unexpected(
+            fmt::format("Application not found: {}", platform::path_text(paths.client_exe)));
+    }
+
+    platform::SpawnRequest request;
+    request.program = paths.client_exe;
+    request.mode = platform::DetachMode::NewProcessGroup;
+    request.environment_overrides = {
+        {"VEXA_HOME", unicode_text_or_empty(paths.data_dir)},
+        {"VEXA_JRE_PATH", unicode_text_or_empty(paths.java_exe)},
+        {"VEXA_JAR_PATH", unicode_text_or_empty(paths.backend_jar)},
+    };
+    if (auto started = platform::spawn_detached(request); !started) {
+        return std::unexpected(fmt::format("Failed to launch {}: {}",
+                                           platform::path_text(paths.client_exe), started.error()));
+    }
+    return {};
+}
+
+std::expected<void, std::string> launch_client() {
+    auto paths = client_paths();
+    if (!paths) {
+        return std::unexpected(std::move(paths.error().message));
+    }
+    return launch_client(*paths);
+}
+
+void start_client(const main::StatusHandle& status) {
+    // The locations are taken first, so that a run that cannot determine them posts
+    // nothing, as everywhere else.
+    auto paths = client_paths();
+    if (!paths) {
+        std::fprintf(stderr, "%s\n", paths.error().message.c_str());
+        return;
+    }
+
+    status->set_status("Starting application...");
+    status->set_progress(-1.0F);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    if (auto launched = launch_client(*paths); !launched) {
+        status->set_error(fmt::format("Failed to start application: {}", launched.error()));
+        return;
+    }
+    // Leave the window up briefly so the user sees the client being started.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    status->request_close();
+}
+
+}  // namespace vexa::client_launch
