@@ -1,0 +1,108 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_tree.h"
+#include "platform/os_error.h"
+
+namespace vexa::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::expected<void, std::string> failure() {
+    return std::unexpected(last_os_error());
+}
+
+// Deletes a file (or a file symbolic link), clearing the read-only mark first.
+std::expected<void, std::string> delete_file(const fs::path& path, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        return failure();
+    }
+    if (!DeleteFileW(path.c_str())) {
+        return failure();
+    }
+    return {};
+}
+
+// Removes a symbolic link or junction itself, never its destination.
+std::expected<void, std::string> remove_link(const fs::path& path, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (!RemoveDirectoryW(path.c_str())) {
+            return failure();
+        }
+        return {};
+    }
+    return delete_file(path, attributes);
+}
+
+std::expected<void, std::string> remove_folder(const fs::path& folder, DWORD attributes) {
+    struct Child {
+        fs::path path;
+        DWORD attributes;
+    };
+    std::vector<Child> children;
+    WIN32_FIND_DATAW data{};
+    const fs::path pattern = folder / L"*";
+    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        return failure();
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") {
+            children.push_back({folder / name, data.dwFileAttributes});
+        }
+    } while (FindNextFileW(find, &data));
+    const DWORD end = GetLastError();
+    FindClose(find);
+    if (end != ERROR_NO_MORE_FILES) {
+        return std::unexpected(os_error_text(static_cast<int>(end)));
+    }
+    for (const Child& child : children) {
+        std::expected<void, std::string> removed;
+        if ((child.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            removed = remove_link(child.path, child.attributes);
+        } else if ((child.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            removed = remove_folder(child.path, child.attributes);
+        } else {
+            removed = delete_file(child.path, child.attributes);
+        }
+        if (!removed) {
+            return removed;
+        }
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        !SetFileAttributesW(folder.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        return failure();
+    }
+    if (!RemoveDirectoryW(folder.c_str())) {
+        return failure();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_tree(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            return {};
+        }
+        return std::unexpected(os_error_text(static_cast<int>(code)));
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return remove_link(path, attributes);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return std::unexpected(os_error_text(ERROR_DIRECTORY));
+    }
+    return remove_folder(path, attributes);
+}
+
+}  // namespace vexa::platform

@@ -1,0 +1,107 @@
+// platform::remove_tree and platform::FileReader, on both platforms.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "platform/file_reader.h"
+#include "platform/file_tree.h"
+
+namespace vexa::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device random;
+        root_ = fs::temp_directory_path() / ("vexa-file-tree-" + std::to_string(random()));
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+        (void)remove_tree(root_);
+        fs::remove_all(root_, ec);
+    }
+    void write(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    fs::path root_;
+};
+
+#ifdef _WIN32
+constexpr const char* NOT_A_FOLDER = "(os error 267)";
+#else
+constexpr const char* NOT_A_FOLDER = "(os error 20)";
+#endif
+
+TEST_F(ScratchTest, RemoveTreeOfNothingSucceeds) {
+    EXPECT_TRUE(remove_tree(root_ / "missing"));
+}
+
+TEST_F(ScratchTest, RemoveTreeRefusesAPlainFile) {
+    write(root_ / "file", "x");
+    const auto result = remove_tree(root_ / "file");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().ends_with(NOT_A_FOLDER)) << result.error();
+    EXPECT_TRUE(fs::exists(root_ / "file"));
+}
+
+TEST_F(ScratchTest, RemoveTreeRemovesReadOnlyFilesAndFolders) {
+    const fs::path tree = root_ / "tree";
+    write(tree / "a.txt", "a");
+    write(tree / "sub" / "deeper" / "b.txt", "b");
+    write(tree / "locked" / "c.txt", "c");
+    fs::permissions(tree / "a.txt", fs::perms::owner_read);
+    fs::permissions(tree / "locked" / "c.txt", fs::perms::owner_read);
+    fs::permissions(tree / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const auto result = remove_tree(tree);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(fs::exists(tree));
+}
+
+#ifndef _WIN32
+TEST_F(ScratchTest, RemoveTreeRemovesLinksNotTheirDestinations) {
+    const fs::path outside = root_ / "outside";
+    write(outside / "keep.txt", "keep");
+    const fs::path tree = root_ / "tree";
+    write(tree / "a.txt", "a");
+    fs::create_directory_symlink(outside, tree / "folder-link");
+    fs::create_symlink(outside / "keep.txt", tree / "file-link");
+    fs::create_symlink(root_ / "nowhere", tree / "dangling");
+    fs::create_directory_symlink(outside, root_ / "top-link");
+
+    ASSERT_TRUE(remove_tree(tree));
+    ASSERT_TRUE(remove_tree(root_ / "top-link"));
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_FALSE(fs::is_symlink(root_ / "top-link"));
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+}
+#endif
+
+TEST_F(ScratchTest, FileReaderReadsSeeksAndReportsErrors) {
+    const auto missing = FileReader::open(root_ / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
+
+    write(root_ / "f", "0123456789");
+    auto file = FileReader::open(root_ / "f");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->size(), 10u);
+    std::uint8_t buffer[4] = {};
+    ASSERT_TRUE(file->read_exact_at(6, buffer));
+    EXPECT_EQ(std::string(buffer, buffer + 4), "6789");
+    EXPECT_EQ(file->read(buffer), 0u);  // at the end
+    EXPECT_EQ(file->seek(-3, FileReader::Origin::End), 7u);
+    EXPECT_EQ(file->read(buffer), 3u);
+    EXPECT_EQ(file->seek(2, FileReader::Origin::Start), 2u);
+    EXPECT_EQ(file->seek(1, FileReader::Origin::Current), 3u);
+    EXPECT_FALSE(file->read_exact_at(8, buffer));  // runs past the end
+}
+
+}  // namespace
+}  // namespace vexa::platform
