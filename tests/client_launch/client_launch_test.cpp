@@ -91,6 +91,8 @@ class ClientLaunch : public ::testing::TestWithParam<LaunchCase> {
     void TearDown() override {
         if (saved_home_) {
             test::set_env("HOME", *saved_home_);
+        } else {
+            test::unset_env("HOME");
         }
         test::unset_env("VEXA_HOME");
         test::unset_env("VEXA_LAUNCH_KEPT");
