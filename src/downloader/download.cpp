@@ -1,0 +1,118 @@
+#include "downloader/download.h"
+
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/file_writer.h"
+#include "platform/os_error.h"
+#include "platform/sha256.h"
+#include "platform/text.h"
+
+namespace vexa::downloader {
+namespace {
+
+// The body's receiver: opens the file on a 2xx head, then writes, hashes and reports
+// every piece. A failure of its own is kept here and ends the request.
+class FileSink final : public ResponseSink {
+  public:
+    FileSink(const std::filesystem::path& destination, ProgressFn& on_progress)
+        : destination_(destination), on_progress_(on_progress) {}
+
+    bool on_head(const ResponseHead& head) override {
+        head_seen_ = true;
+        if (head.status < 200 || head.status > 299) {
+            failure_ = fmt::format("Download returned HTTP {}", status_with_reason(head.status));
+            return false;
+        }
+        total_ = head.content_length.value_or(0);
+        auto file = platform::FileWriter::create(destination_);
+        if (!file) {
+            failure_ = fmt::format("Cannot create file {}: {}", platform::path_text(destination_),
+                                   file.error());
+            return false;
+        }
+        file_.emplace(std::move(*file));
+        return true;
+    }
+
+    bool on_body(std::span<const std::uint8_t> piece) override {
+        if (auto written = file_->write(piece); !written) {
+            failure_ = fmt::format("Write error: {}", written.error());
+            return false;
+        }
+        digest_.update(piece);
+        received_ += piece.size();
+        if (on_progress_) {
+            on_progress_(received_, total_);
+        }
+        return true;
+    }
+
+    bool head_seen() const { return head_seen_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+    std::optional<platform::FileWriter>& file() { return file_; }
+    std::string finish_digest() { return digest_.finish_hex(); }
+
+  private:
+    const std::filesystem::path& destination_;
+    ProgressFn& on_progress_;
+    std::optional<platform::FileWriter> file_;
+    platform::Sha256 digest_;
+    std::uint64_t received_ = 0;
+    std::uint64_t total_ = 0;
+    bool head_seen_ = false;
+    std::optional<std::string> failure_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> download_file(HttpClient& client, std::string_view url,
+                                               const std::filesystem::path& destination,
+                                               std::string_view expected_sha256,
+                                               ProgressFn on_progress) {
+    if (const auto parent = destination.parent_path(); !parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) {
+            return std::unexpected(fmt::format("Cannot create directory {}: {}",
+                                               platform::path_text(parent),
+                                               platform::error_code_text(ec)));
+        }
+    }
+
+    FileSink sink(destination, on_progress);
+    const auto result = client.get(url, sink);
+    if (sink.failure()) {
+        return std::unexpected(*sink.failure());
+    }
+    if (!result) {
+        if (!sink.head_seen()) {
+            return std::unexpected(fmt::format("Download request failed: {}", result.error()));
+        }
+        return std::unexpected(fmt::format("Download stream error: {}", result.error()));
+    }
+
+    auto& file = sink.file();
+    if (!file) {
+        return std::unexpected("Download request failed: The server sent no response");
+    }
+    if (auto flushed = file->flush(); !flushed) {
+        return std::unexpected(fmt::format("Flush error: {}", flushed.error()));
+    }
+    if (auto closed = file->close(); !closed) {
+        return std::unexpected(fmt::format("Flush error: {}", closed.error()));
+    }
+
+    const std::string actual = sink.finish_digest();
+    if (actual != expected_sha256) {
+        std::error_code ignored;
+        std::filesystem::remove(destination, ignored);
+        return std::unexpected(
+            fmt::format("SHA256 mismatch: expected {}, got {}", expected_sha256, actual));
+    }
+    return {};
+}
+
+}  // namespace vexa::downloader

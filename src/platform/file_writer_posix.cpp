@@ -1,0 +1,84 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_writer.h"
+#include "platform/os_error.h"
+
+namespace vexa::platform {
+
+std::expected<FileWriter, std::string> FileWriter::create(const std::filesystem::path& path) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(last_os_error());
+    }
+    return FileWriter(fd);
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = CLOSED;
+}
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+    if (this != &other) {
+        (void)close();
+        handle_ = other.handle_;
+        other.handle_ = CLOSED;
+    }
+    return *this;
+}
+
+FileWriter::~FileWriter() {
+    (void)close();
+}
+
+std::expected<void, std::string> FileWriter::write(std::span<const std::uint8_t> bytes) {
+    if (handle_ == CLOSED) {
+        return std::unexpected(os_error_text(EBADF));
+    }
+    const int fd = static_cast<int>(handle_);
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error());
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::expected<void, std::string> FileWriter::flush() {
+    if (handle_ == CLOSED) {
+        return std::unexpected(os_error_text(EBADF));
+    }
+    int result = 0;
+    do {
+        result = ::fsync(static_cast<int>(handle_));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+std::expected<void, std::string> FileWriter::close() {
+    if (handle_ == CLOSED) {
+        return {};
+    }
+    const int fd = static_cast<int>(handle_);
+    handle_ = CLOSED;
+    // The descriptor is released even when close reports an error; never retry it.
+    if (::close(fd) != 0 && errno != EINTR) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+}  // namespace vexa::platform

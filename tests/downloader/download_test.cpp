@@ -1,0 +1,409 @@
+// download_file against a real HTTPS server on loopback.
+
+#include "downloader/download.h"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/https_server.h"
+
+namespace vexa::downloader {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpsServer;
+using Length = HttpsServer::Length;
+using Identity = HttpsServer::Identity;
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += "0123456789abcdef"[digest[i] >> 4];
+        hex += "0123456789abcdef"[digest[i] & 0xF];
+    }
+    return hex;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(generator());
+    }
+    return bytes;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// Several pieces of 64 KiB and a short last one.
+const std::string BODY = random_bytes(300 * 1024 + 123, 7);
+const std::string BODY_SHA = sha256_hex(BODY);
+const std::string EMPTY_SHA = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string OTHER_SHA = sha256_hex("something else");
+const std::string OLD_CONTENT = "an older download that must not be lost";
+const std::size_t PREFIX_SIZE = 100 * 1024;
+
+enum class FileAfter { Body, Empty, Absent, Old, Prefix, Directory };
+enum class ProgressSeen { None, DeclaredTotal, ZeroTotal };
+
+struct Case {
+    const char* name;
+    std::function<void(HttpsServer&)> routes;
+    std::string expected_sha = BODY_SHA;
+    std::string error = {};  // empty: success; otherwise the expected text or its prefix
+    bool exact_error = true;
+    FileAfter file = FileAfter::Body;
+    ProgressSeen progress = ProgressSeen::None;
+    Identity identity = Identity::Trusted;
+    bool old_file = false;
+    std::string destination = "out.bin";
+    std::function<void(const fs::path& dir)> prepare = {};
+    std::chrono::milliseconds request_timeout{60'000};
+};
+
+std::string redirect_chain(HttpsServer& server, int hops) {
+    for (int i = 0; i < hops; ++i) {
+        const std::string next = i + 1 == hops ? "/file" : "/hop" + std::to_string(i + 1);
+        server.redirect("/hop" + std::to_string(i), server.url(next));
+    }
+    return "/hop0";
+}
+
+const Case CASES[] = {
+    {.name = "content_length",
+     .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
+     .progress = ProgressSeen::DeclaredTotal,
+     .old_file = true},
+    {.name = "chunked",
+     .routes = [](HttpsServer& s) { s.serve("/get", BODY, Length::Chunked); },
+     .progress = ProgressSeen::ZeroTotal},
+    {.name = "redirect_302_absolute",
+     .routes =
+         [](HttpsServer& s) {
+             s.serve("/file", BODY);
+             s.redirect("/get", s.url("/file"));
+         },
+     .progress = ProgressSeen::DeclaredTotal},
+    {.name = "redirect_relative_307",
+     .routes =
+         [](HttpsServer& s) {
+             s.serve("/file", BODY);
+             s.redirect("/get", "/file", 307);
+         },
+     .progress = ProgressSeen::DeclaredTotal},
+    {.name = "ten_redirects",
+     .routes =
+         [](HttpsServer& s) {
+             s.serve("/file", BODY);
+             s.redirect("/get", s.url(redirect_chain(s, 9)));
+         },
+     .progress = ProgressSeen::DeclaredTotal},
+    {.name = "eleven_redirects",
+     .routes =
+         [](HttpsServer& s) {
+             s.serve("/file", BODY);
+             s.redirect("/get", s.url(redirect_chain(s, 10)));
+         },
+     .error = "Download request failed: ",
+     .exact_error = false,
+     .file = FileAfter::Old,
+     .old_file = true},
+    {.name = "not_found_keeps_old_file",
+     .routes = [](HttpsServer& s) { s.serve("/get", "gone", Length::Declared, 404); },
+     .error = "Download returned HTTP 404 Not Found",
+     .file = FileAfter::Old,
+     .old_file = true},
+    {.name = "not_found_creates_nothing",
+     .routes = [](HttpsServer& s) { s.serve("/get", "gone", Length::Declared, 404); },
+     .error = "Download returned HTTP 404 Not Found",
+     .file = FileAfter::Absent},
+    {.name = "unknown_status_code",
+     .routes = [](HttpsServer& s) { s.serve("/get", "", Length::Declared, 599); },
+     .error = "Download returned HTTP 599 <unknown status code>",
+     .file = FileAfter::Absent},
+    {.name = "redirect_to_error",
+     .routes =
+         [](HttpsServer& s) {
+             s.serve("/file", "", Length::Declared, 503);
+             s.redirect("/get", "/file", 301);
+         },
+     .error = "Download returned HTTP 503 Service Unavailable",
+     .file = FileAfter::Absent},
+    {.name = "empty_body",
+     .routes = [](HttpsServer& s) { s.serve("/get", ""); },
+     .expected_sha = EMPTY_SHA,
+     .file = FileAfter::Empty,
+     .old_file = true},
+    {.name = "empty_chunked_body",
+     .routes = [](HttpsServer& s) { s.serve("/get", "", Length::Chunked); },
+     .expected_sha = EMPTY_SHA,
+     .file = FileAfter::Empty},
+    {.name = "wrong_digest_deletes_file",
+     .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
+     .expected_sha = OTHER_SHA,
+     .error = "SHA256 mismatch: expected " + OTHER_SHA + ", got " + BODY_SHA,
+     .file = FileAfter::Absent,
+     .progress = ProgressSeen::DeclaredTotal,
+     .old_file = true},
+    {.name = "upper_case_digest_fails",
+     .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
+     .expected_sha = upper(BODY_SHA),
+     .error = "SHA256 mismatch: expected " + upper(BODY_SHA) + ", got " + BODY_SHA,
+     .file = FileAfter::Absent,
+     .progress = ProgressSeen::DeclaredTotal},
+    {.name = "digest_with_blank_fails",
+     .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
+     .expected_sha = BODY_SHA + " ",
+     .error = "SHA256 mismatch: expected " + BODY_SHA + " , got " + BODY_SHA,
+     .file = FileAfter::Absent,
+     .progress = ProgressSeen::DeclaredTotal},
+    {.name = "connection_cut_mid_body",
+     .routes = [](HttpsServer& s) { s.cut("/get", BODY.substr(0, PREFIX_SIZE), BODY.size()); },
+     .error = "Download stream error: ",
+     .exact_error = false,
+     .file = FileAfter::Prefix,
+     .progress = ProgressSeen::DeclaredTotal,
+     .old_file = true},
+    {.name = "body_stalls_past_deadline",
+     .routes = [](HttpsServer& s) { s.stall("/get", BODY.substr(0, PREFIX_SIZE), BODY.size()); },
+     .error = "Download stream error: ",
+     .exact_error = false,
+     .file = FileAfter::Prefix,
+     .progress = ProgressSeen::DeclaredTotal,
+     .request_timeout = std::chrono::milliseconds(1500)},
+    {.name = "chunked_body_never_ends",
+     .routes = [](HttpsServer& s) { s.stall("/get", BODY.substr(0, PREFIX_SIZE), std::nullopt); },
+     .error = "Download stream error: ",
+     .exact_error = false,
+     .file = FileAfter::Prefix,
+     .progress = ProgressSeen::ZeroTotal,
+     .request_timeout = std::chrono::milliseconds(1500)},
+    {.name = "no_response_before_deadline",
+     .routes = [](HttpsServer& s) { s.hang("/get"); },
+     .error = "Download request failed: ",
+     .exact_error = false,
+     .file = FileAfter::Old,
+     .old_file = true,
+     .request_timeout = std::chrono::milliseconds(1500)},
+    {.name = "unknown_certificate_authority",
+     .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
+     .error = "Download request failed: ",
+     .exact_error = false,
+     .file = FileAfter::Absent,
+     .identity = Identity::UnknownCa},
+    {.name = "certificate_for_other_host",
+     .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
+     .error = "Download request failed: ",
+     .exact_error = false,
+     .file = FileAfter::Old,
+     .identity = Identity::OtherHost,
+     .old_file = true},
+    {.name = "missing_folders_created",
+     .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
+     .progress = ProgressSeen::DeclaredTotal,
+     .destination = "a/b/c/d/out.bin"},
+    {.name = "folders_stay_when_request_fails",
+     .routes = [](HttpsServer& s) { s.serve("/get", "", Length::Declared, 500); },
+     .error = "Download returned HTTP 500 Internal Server Error",
+     .file = FileAfter::Absent,
+     .destination = "x/y/out.bin",
+     .prepare = [](const fs::path&) {}},
+    {.name = "parent_is_a_file",
+     .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
+     .error = "Cannot create directory ",
+     .exact_error = false,
+     .file = FileAfter::Absent,
+     .destination = "blocker/out.bin",
+     .prepare = [](const fs::path& dir) { write_file(dir / "blocker", "a file"); }},
+    {.name = "destination_is_a_folder",
+     .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
+     .error = "Cannot create file ",
+     .exact_error = false,
+     .file = FileAfter::Directory,
+     .prepare = [](const fs::path& dir) { fs::create_directories(dir / "out.bin"); }},
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DownloadFile : public testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vexa-download-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    fs::path dir_;
+    test::ScopedTestCa ca_;
+};
+
+TEST_P(DownloadFile, Outcome) {
+    const Case& c = GetParam();
+    HttpsServer server(c.identity);
+    c.routes(server);
+    const fs::path destination = dir_ / c.destination;
+    if (c.prepare) {
+        c.prepare(dir_);
+    }
+    if (c.old_file) {
+        write_file(destination, OLD_CONTENT);
+    }
+
+    HttpOptions options;
+    options.request_timeout = c.request_timeout;
+    auto client = make_http_client(options);
+    ASSERT_TRUE(client) << client.error();
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    const auto result = download_file(
+        **client, server.url("/get"), destination, c.expected_sha,
+        [&](std::uint64_t received, std::uint64_t total) { calls.emplace_back(received, total); });
+
+    if (c.error.empty()) {
+        EXPECT_TRUE(result) << result.error();
+    } else if (result) {
+        ADD_FAILURE() << "succeeded, expected " << c.error;
+    } else if (c.exact_error) {
+        EXPECT_EQ(result.error(), c.error);
+    } else {
+        EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
+        EXPECT_GT(result.error().size(), c.error.size()) << "no cause given";
+    }
+
+    if (!c.error.starts_with("Cannot create directory")) {
+        EXPECT_TRUE(fs::is_directory(destination.parent_path()));
+    }
+    switch (c.file) {
+        case FileAfter::Body:
+            EXPECT_TRUE(read_file(destination) == BODY) << "file differs from the body";
+            break;
+        case FileAfter::Empty:
+            EXPECT_TRUE(fs::exists(destination));
+            EXPECT_EQ(fs::file_size(destination), 0U);
+            break;
+        case FileAfter::Absent:
+            EXPECT_FALSE(fs::exists(destination));
+            break;
+        case FileAfter::Old:
+            EXPECT_EQ(read_file(destination), OLD_CONTENT);
+            break;
+        case FileAfter::Prefix:
+            EXPECT_TRUE(read_file(destination) == BODY.substr(0, PREFIX_SIZE))
+                << "file holds " << fs::file_size(destination) << " bytes";
+            break;
+        case FileAfter::Directory:
+            EXPECT_TRUE(fs::is_directory(destination));
+            break;
+    }
+
+    switch (c.progress) {
+        case ProgressSeen::None:
+            EXPECT_TRUE(calls.empty()) << calls.size() << " progress calls";
+            break;
+        case ProgressSeen::DeclaredTotal:
+        case ProgressSeen::ZeroTotal: {
+            ASSERT_FALSE(calls.empty());
+            const std::uint64_t total = c.progress == ProgressSeen::ZeroTotal ? 0 : BODY.size();
+            std::uint64_t previous = 0;
+            for (const auto& [received, reported_total] : calls) {
+                EXPECT_EQ(reported_total, total);
+                EXPECT_GT(received, previous);
+                previous = received;
+            }
+            const std::uint64_t on_disk = c.file == FileAfter::Prefix ? PREFIX_SIZE : BODY.size();
+            EXPECT_EQ(calls.back().first, on_disk);
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloader, DownloadFile, testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DownloadRequest, SendsNoHeadersOfItsOwn) {
+    test::ScopedTestCa ca;
+    HttpsServer server;
+    server.serve("/get", "x");
+    auto client = make_http_client();
+    ASSERT_TRUE(client) << client.error();
+    char pattern[] = "/tmp/vexa-download-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const auto result = download_file(**client, server.url("/get"), dir / "x", sha256_hex("x"), {});
+    fs::remove_all(dir);
+    ASSERT_TRUE(result) << result.error();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].method, "GET");
+    for (const auto& [name, value] : requests[0].headers) {
+        EXPECT_TRUE(name == "Host" || name == "Accept") << name << ": " << value;
+    }
+}
+
+TEST(DownloadRequest, WriteFailureIsReported) {
+    // /dev/full accepts the open and fails every write with ENOSPC.
+    test::ScopedTestCa ca;
+    HttpsServer server;
+    server.serve("/get", BODY);
+    auto client = make_http_client();
+    ASSERT_TRUE(client) << client.error();
+    int calls = 0;
+    const auto result = download_file(**client, server.url("/get"), "/dev/full", BODY_SHA,
+                                      [&](std::uint64_t, std::uint64_t) { ++calls; });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Write error: No space left on device (os error 28)");
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(DownloadRequest, UnusableUrlsFailBeforeAnyResponse) {
+    auto client = make_http_client();
+    ASSERT_TRUE(client) << client.error();
+    char pattern[] = "/tmp/vexa-download-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    for (const char* url : {"not a url", "ftp://127.0.0.1/file", "https://127.0.0.1:1/file"}) {
+        const auto result = download_file(**client, url, dir / "f", BODY_SHA, {});
+        ASSERT_FALSE(result) << url;
+        EXPECT_TRUE(result.error().starts_with("Download request failed: ")) << result.error();
+        EXPECT_FALSE(fs::exists(dir / "f"));
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vexa::downloader
