@@ -23,6 +23,7 @@
 #include <imgui.h>
 
 #include "config/product.h"
+#include "platform/window_frame.h"
 #include "ui/view_model.h"
 
 #ifndef GL_CLAMP_TO_EDGE
@@ -384,6 +385,8 @@ std::expected<void, std::string> run_window(main::StatusHandle status, RgbaImage
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    // Shown once its title bar has only the close button.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     // The size is in logical points: scaled by the monitor's content scale.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, name.c_str());
@@ -400,6 +403,8 @@ std::expected<void, std::string> run_window(main::StatusHandle status, RgbaImage
     GLFWimage icon{image.width, image.height, image.pixels.data()};
     glfwSetWindowIcon(window.get(), 1, &icon);
     glfw_error_text().clear();
+    platform::keep_only_close_button(window.get());
+    glfwShowWindow(window.get());
 
     glfwMakeContextCurrent(window.get());
     glfwSwapInterval(1);

@@ -204,6 +204,9 @@ class LauncherWindow(WindowCase):
         hints = self.x("xprop", "-id", window, "WM_NORMAL_HINTS")
         self.assertIn("program specified minimum size: 400 by 300", hints)
         self.assertIn("program specified maximum size: 400 by 300", hints)
+        # Only the close button: the Motif hints allow moving and closing, nothing else.
+        motif = self.x("xprop", "-id", window, "_MOTIF_WM_HINTS")
+        self.assertIn("= 0x1, 0x24, 0x0, 0x0, 0x0", motif)
         wm_class = self.x("xprop", "-id", window, "WM_CLASS")
         self.assertIn(f'"{TITLE}", "{TITLE}"', wm_class)
         # The icon's first two cardinals are its width and height.
