@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -206,6 +207,9 @@ class LauncherWindow {
         body_font_ = add_default_font(io, DEFAULT_FONT_SIZE);
         title_font_ = add_default_font(io, TITLE_FONT_SIZE);
         footer_font_ = add_default_font(io, FOOTER_FONT_SIZE);
+        add_em_dash(io, {{body_font_, DEFAULT_FONT_SIZE},
+                         {title_font_, TITLE_FONT_SIZE},
+                         {footer_font_, FOOTER_FONT_SIZE}});
     }
 
     // Draws one frame. Returns false, drawing nothing, once the worker asks for the close.
@@ -244,6 +248,47 @@ class LauncherWindow {
         config.PixelSnapH = true;
         config.SizePixels = std::round(size * scale_);
         return io.Fonts->AddFontDefault(&config);
+    }
+
+    // The built-in font has no em dash (one of the status texts uses it), so each size
+    // gets one: a bar one cell wide, level with the hyphen. Run before the atlas is built;
+    // it builds the atlas, and the renderer uploads it as it is.
+    void add_em_dash(ImGuiIO& io, std::initializer_list<std::pair<ImFont*, float>> fonts) const {
+        constexpr ImWchar EM_DASH = 0x2014;
+        struct Added {
+            ImFont* font;
+            int rect;
+            int thickness;
+        };
+        std::vector<Added> added;
+        for (const auto& [font, points_size] : fonts) {
+            const float size = std::round(points(points_size));
+            // The built-in font's cell is 7 of every 13 pixels wide (advances snap to pixels).
+            const float advance = std::round(size * 7.0F / 13.0F);
+            const int thickness = std::max(1, static_cast<int>(std::round(size / 13.0F)));
+            const int rect = io.Fonts->AddCustomRectFontGlyph(
+                font, EM_DASH, static_cast<int>(advance), thickness, advance, ImVec2(0.0F, 0.0F));
+            added.push_back({font, rect, thickness});
+        }
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        for (const Added& a : added) {
+            const ImFontAtlasCustomRect* rect = io.Fonts->GetCustomRectByIndex(a.rect);
+            for (int y = rect->Y; y < rect->Y + rect->Height; ++y) {
+                auto* row =
+                    reinterpret_cast<ImU32*>(pixels) + static_cast<std::ptrdiff_t>(y) * width;
+                std::fill(row + rect->X, row + rect->X + rect->Width, IM_COL32_WHITE);
+            }
+            const ImFontGlyph* hyphen = a.font->FindGlyphNoFallback('-');
+            auto* dash = const_cast<ImFontGlyph*>(a.font->FindGlyphNoFallback(EM_DASH));
+            if (hyphen != nullptr && dash != nullptr) {
+                const float middle = (hyphen->Y0 + hyphen->Y1) * 0.5F;
+                dash->Y0 = std::round(middle - static_cast<float>(a.thickness) * 0.5F);
+                dash->Y1 = dash->Y0 + static_cast<float>(a.thickness);
+            }
+        }
     }
 
     float points(float value) const { return value * scale_; }

@@ -259,6 +259,24 @@ class StatusViews(WindowCase):
                 subprocess.run([ARGS.close, window], env=self.env, check=True, timeout=30)
                 self.assert_exits_with_zero(process)
 
+    def test_em_dash_in_a_status_text_has_a_glyph(self):
+        # "Offline mode — launching cached version..." uses it; the built-in font has none.
+        process, window, shot = self.show("em_dash", "\u2014", -1.0)
+        white = shot.matches((255, 255, 255), tolerance=40)
+        rows = sorted({y for _, y in white})
+        bands = []  # runs of consecutive rows: logo mark, title, status line, spinner
+        for y in rows:
+            if bands and y == bands[-1][-1] + 1:
+                bands[-1].append(y)
+            else:
+                bands.append([y])
+        status = bands[-2]  # the spinner is the last white band, the footer is grey
+        status_x = [x for x, y in white if y in status]
+        self.assertLessEqual(len(status), 2, "a flat bar, not the fallback question mark")
+        self.assertGreaterEqual(max(status_x) - min(status_x) + 1, 6)
+        subprocess.run([ARGS.close, window], env=self.env, check=True, timeout=30)
+        self.assert_exits_with_zero(process)
+
     def test_error_view_wraps_the_text_and_its_close_button_closes_the_window(self):
         error = ("Cannot download Java Runtime: Could not resolve host: "
                  "updates.zelvorant.example, and this text is long enough to wrap")
