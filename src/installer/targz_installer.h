@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace vexa::installer {
+
+// Unpacks a gzip-compressed tar archive into target, an existing folder. Entries keep
+// their ordinary names below the target (root and drive prefixes dropped); an entry
+// whose name holds ".." or nothing is skipped. Regular files, folders and symbolic and
+// hard links are created, modification times applied, existing files overwritten;
+// other entry kinds (devices, pipes) are skipped. Nothing is ever written through a
+// symbolic link, and a hard link must lead to a file inside target. Folders get their
+// times and modes last, deepest first. The process's working folder is never changed.
+// Error: "Cannot open {}: {}" or "Cannot extract tar.gz: {}".
+std::expected<void, std::string> unpack_targz(const std::filesystem::path& archive,
+                                              const std::filesystem::path& target);
+
+}  // namespace vexa::installer

@@ -1,0 +1,211 @@
+#include "installer/zip_installer.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "installer/archive_source.h"
+#include "installer/entry_path.h"
+#include "installer/zip_directory.h"
+#include "platform/file_attributes.h"
+#include "platform/file_reader.h"
+#include "platform/file_writer.h"
+#include "platform/os_error.h"
+#include "platform/text.h"
+
+namespace vexa::installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t READ_PIECE = 32 * 1024;
+constexpr std::size_t COPY_BUFFER = 8192;
+constexpr std::uint8_t UNIX_SYSTEM = 3;
+
+std::unexpected<std::string> failure(std::string_view prefix, const std::string& cause) {
+    return std::unexpected(fmt::format("{}: {}", prefix, cause));
+}
+
+bool names_folder(const std::string& stored_name) {
+    return !stored_name.empty() && (stored_name.back() == '/' || stored_name.back() == '\\');
+}
+
+fs::path output_path(const fs::path& target, const ZipDirectoryEntry& record) {
+    fs::path out = target;
+    const auto names =
+        entry_names(zip_name_utf8(record.stored_name, record.utf8_name), ParentRef::Drop);
+    for (const std::string& name : *names) {
+        out /= platform::path_from_utf8(name);
+    }
+    return out;
+}
+
+// Copies the entry's data (or, for a link entry, the link's text) into a new file.
+std::expected<void, std::string> write_file(struct archive* reader, struct archive_entry* entry,
+                                            const fs::path& out) {
+    if (out.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(out.parent_path(), ec);
+        if (ec) {
+            return failure("Cannot create parent dir", platform::error_code_text(ec));
+        }
+    }
+    auto file = platform::FileWriter::create(out);
+    if (!file) {
+        return failure("Cannot create file", file.error());
+    }
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
+        const char* text = archive_entry_symlink(entry);
+        const std::string_view link = text != nullptr ? text : "";
+        if (auto written = file->write(
+                std::span(reinterpret_cast<const std::uint8_t*>(link.data()), link.size()));
+            !written) {
+            return failure("Cannot extract file", written.error());
+        }
+    } else {
+        // The library hands out its decoded blocks; they are written in pieces of 8 KiB.
+        // A CRC-32 mismatch arrives together with the entry's last block, which is
+        // written before the failure is reported.
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int read = archive_read_data_block(reader, &block, &size, &offset);
+            if (read == ARCHIVE_EOF) {
+                break;
+            }
+            if (read < ARCHIVE_WARN) {
+                return failure("Cannot extract file", archive_error_text(reader));
+            }
+            std::span bytes(static_cast<const std::uint8_t*>(block), size);
+            while (!bytes.empty()) {
+                const std::size_t piece = std::min(bytes.size(), COPY_BUFFER);
+                if (auto written = file->write(bytes.first(piece)); !written) {
+                    return failure("Cannot extract file", written.error());
+                }
+                bytes = bytes.subspan(piece);
+            }
+            if (read != ARCHIVE_OK) {
+                return failure("Cannot extract file", archive_error_text(reader));
+            }
+        }
+    }
+    if (auto closed = file->close(); !closed) {
+        return failure("Cannot extract file", closed.error());
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::path& target) {
+    auto file = platform::FileReader::open(archive);
+    if (!file) {
+        return std::unexpected(
+            fmt::format("Cannot open {}: {}", platform::path_text(archive), file.error()));
+    }
+    const auto directory = read_zip_directory(*file);
+    if (!directory) {
+        return failure("Cannot read ZIP", directory.error());
+    }
+
+    // The library delivers entries in the order of their local headers; pair each with
+    // its central-directory record, which holds the stored name and the system it was
+    // made on.
+    std::vector<std::size_t> order(directory->size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return (*directory)[a].local_header_offset < (*directory)[b].local_header_offset;
+    });
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if ((*directory)[order[i]].local_header_offset ==
+            (*directory)[order[i - 1]].local_header_offset) {
+            return failure("Cannot read ZIP",
+                           "invalid Zip archive: Two entries share one local file header");
+        }
+    }
+
+    if (directory->empty()) {
+        // Nothing to unpack. The library is not asked: its reader does not recognise an
+        // archive that is nothing but the 22-byte end record.
+        return {};
+    }
+    if (auto rewound = file->seek(0, platform::FileReader::Origin::Start); !rewound) {
+        return failure("Cannot read ZIP", "i/o error: " + rewound.error());
+    }
+    ArchiveSource source(std::move(*file), READ_PIECE);
+    ArchiveReader reader(archive_read_new());
+    if (!reader) {
+        return failure("Cannot read ZIP", "i/o error: out of memory");
+    }
+    archive_read_support_format_zip_seekable(reader.get());
+    if (auto opened = source.open(reader.get()); !opened) {
+        return failure("Cannot read ZIP", opened.error());
+    }
+
+    // Permission bits are applied after every entry is written: a read-only file must
+    // not block a later entry of the same name, nor a read-only folder its contents.
+    std::map<fs::path, std::uint32_t> modes;
+    for (const std::size_t index : order) {
+        const ZipDirectoryEntry& record = (*directory)[index];
+        struct archive_entry* entry = nullptr;
+        const int header = archive_read_next_header(reader.get(), &entry);
+        if (header == ARCHIVE_EOF) {
+            return failure("Cannot read ZIP",
+                           "invalid Zip archive: fewer entries than the directory lists");
+        }
+        // ARCHIVE_WARN only says that the library could not convert the name to the
+        // current locale; the name is taken from the directory record instead.
+        if (header < ARCHIVE_WARN) {
+            return failure("ZIP entry error", archive_error_text(reader.get()));
+        }
+        if (archive_entry_is_encrypted(entry)) {
+            return failure("ZIP entry error",
+                           "unsupported Zip archive: Password required to decrypt file");
+        }
+
+        const fs::path out = output_path(target, record);
+        if (names_folder(record.stored_name)) {
+            std::error_code ec;
+            fs::create_directories(out, ec);
+            if (ec) {
+                return failure("Cannot create dir", platform::error_code_text(ec));
+            }
+        } else if (auto written = write_file(reader.get(), entry, out); !written) {
+            return written;
+        }
+
+        const std::uint32_t mode = record.external_attributes >> 16;
+        const bool link = archive_entry_filetype(entry) == AE_IFLNK;
+        if (record.made_by_system == UNIX_SYSTEM && (mode & 0777) != 0 && !link) {
+            modes[out] = mode;
+        } else {
+            modes.erase(out);
+        }
+    }
+    struct archive_entry* extra = nullptr;
+    if (archive_read_next_header(reader.get(), &extra) != ARCHIVE_EOF) {
+        return failure("Cannot read ZIP",
+                       "invalid Zip archive: more entries than the directory lists");
+    }
+
+    // Deepest paths first, so that a folder's own bits come after its contents'.
+    const std::uint32_t mask = platform::file_creation_mask();
+    for (auto it = modes.rbegin(); it != modes.rend(); ++it) {
+        if (auto applied = platform::apply_unix_permissions(it->first, it->second, mask);
+            !applied) {
+            return failure("Cannot extract file", applied.error());
+        }
+    }
+    return {};
+}
+
+}  // namespace vexa::installer

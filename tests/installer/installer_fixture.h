@@ -1,0 +1,167 @@
+#pragma once
+
+// Shared set-up of the installer's integration tests: one scratch folder per test
+// program holding the archives (made once, by real tools), a folder that no target
+// contains, and a fresh HOME per test, so that data_dir() is
+// <scratch>/home-<n>/.zelvorant-vexa-client.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/env.h"
+
+namespace vexa::test {
+
+namespace fs = std::filesystem;
+
+inline fs::path scratch_root() {
+    static const fs::path root = [] {
+        const fs::path path =
+            fs::temp_directory_path() / ("vexa-installer-test-" + std::to_string(::getpid()));
+        fs::remove_all(path);
+        fs::create_directories(path / "outside");
+        std::ofstream(path / "outside" / "keep.txt") << "keep";
+        return path;
+    }();
+    return root;
+}
+
+inline fs::path outside_dir() {
+    return scratch_root() / "outside";
+}
+
+inline std::string shell_quote(const fs::path& path) {
+    std::string quoted = "'";
+    for (const char c : path.string()) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Runs the fixture scripts once per test program.
+inline fs::path fixtures_dir() {
+    static const fs::path dir = [] {
+        const fs::path path = scratch_root() / "fixtures";
+        const fs::path scripts = fs::path(VEXA_SOURCE_DIR) / "tests" / "installer";
+        const std::string zips = "/usr/bin/python3 " + shell_quote(scripts / "make_zips.py") + " " +
+                                 shell_quote(path) + " >/dev/null";
+        const std::string tars = "PATH=/usr/bin:/bin /bin/sh " +
+                                 shell_quote(scripts / "make_tars.sh") + " " + shell_quote(path) +
+                                 " " + shell_quote(outside_dir()) + " 2>/dev/null";
+        if (std::system(zips.c_str()) != 0 || std::system(tars.c_str()) != 0) {
+            ADD_FAILURE() << "making the test archives failed";
+        }
+        return path;
+    }();
+    return dir;
+}
+
+inline fs::path fixture(const std::string& name) {
+    return fixtures_dir() / name;
+}
+
+// A test name from a fixture's file name ("escape-chain.tar.gz" -> "escape_chain_tar_gz").
+inline std::string case_name(std::string name) {
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+inline std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Everything below root except the subtree at skip: kind, size, permissions, time and
+// link destination per path. Two equal snapshots mean nothing was written there.
+inline std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& skip) {
+    std::map<std::string, std::string> items;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (path == skip) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const fs::file_status status = it->symlink_status();
+        std::ostringstream description;
+        description << static_cast<int>(status.type()) << ' '
+                    << static_cast<unsigned>(status.permissions());
+        if (status.type() == fs::file_type::regular) {
+            description << ' ' << fs::file_size(path) << ' '
+                        << fs::last_write_time(path).time_since_epoch().count() << ' '
+                        << fs::hard_link_count(path);
+        } else if (status.type() == fs::file_type::symlink) {
+            description << " -> " << fs::read_symlink(path).string();
+        }
+        items[path.lexically_relative(root).string()] = description.str();
+    }
+    return items;
+}
+
+// A fresh HOME for one test, the data folder inside it and a component target there.
+class InstallerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static int counter = 0;
+        home_ = scratch_root() / ("home-" + std::to_string(++counter));
+        fs::create_directories(home_);
+        set_env("HOME", home_.string());
+        data_dir_ = home_ / ".zelvorant-vexa-client";
+        target_ = data_dir_ / "app";
+        fs::create_directories(data_dir_);
+        fixtures_dir();  // made before the first snapshot
+        before_ = snapshot(scratch_root(), target_);
+    }
+
+    // Nothing outside the target changed, and nothing reached the system folders.
+    void expect_nothing_outside() {
+        EXPECT_EQ(snapshot(scratch_root(), target_), before_);
+        EXPECT_FALSE(fs::exists("/etc/a.txt"));
+        EXPECT_FALSE(fs::exists("/abs"));
+        EXPECT_EQ(fs::hard_link_count("/etc/passwd"), 1u);
+    }
+
+    // Paths below the target, relative, with a trailing "/" for folders.
+    std::map<std::string, std::string> target_tree() const {
+        std::map<std::string, std::string> tree;
+        for (const auto& entry : fs::recursive_directory_iterator(target_)) {
+            const std::string name = entry.path().lexically_relative(target_).generic_string();
+            if (entry.is_symlink()) {
+                tree[name] = "-> " + fs::read_symlink(entry.path()).string();
+            } else if (entry.is_directory()) {
+                tree[name + "/"] = "";
+            } else {
+                tree[name] = read_text(entry.path());
+            }
+        }
+        return tree;
+    }
+
+    fs::path home_;
+    fs::path data_dir_;
+    fs::path target_;
+    std::map<std::string, std::string> before_;
+};
+
+}  // namespace vexa::test

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Makes the ZIP archives the installer tests unpack, with real tools: python3's zipfile,
+7zz (Debian's 7zip) and zstd. Names and bytes that zipfile refuses to write (a NUL in a
+name, a CP437 name, a wrong CRC, a damaged directory, a Zstandard entry) are made by
+writing a valid archive and patching its bytes.
+
+Usage: make_zips.py <output folder>
+"""
+import os
+import struct
+import subprocess
+import sys
+import warnings
+import zipfile
+import zlib
+
+# Duplicate names are written on purpose.
+warnings.simplefilter("ignore")
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+
+
+def path(name):
+    return os.path.join(out, name)
+
+
+def payload(size, seed):
+    # Compressible but not trivial bytes.
+    data = bytearray()
+    value = seed
+    while len(data) < size:
+        value = (value * 1103515245 + 12345) & 0x7FFFFFFF
+        data += b"line %d of the payload\n" % (value % 1000)
+    return bytes(data[:size])
+
+
+A_TXT = b"hello from a.txt\n"
+B_BIN = payload(100_000, 7)
+
+
+def write(name, entries, compression=zipfile.ZIP_STORED):
+    with zipfile.ZipFile(path(name), "w", compression=compression) as archive:
+        for entry in entries:
+            info, data = entry
+            if isinstance(info, str):
+                info = zipfile.ZipInfo(info)
+                info.compress_type = compression
+            archive.writestr(info, data)
+
+
+def patch(name, old, new):
+    data = open(path(name), "rb").read()
+    assert data.count(old) >= 1, (name, old)
+    open(path(name), "wb").write(data.replace(old, new))
+
+
+def unix_entry(name, mode, compression=zipfile.ZIP_STORED):
+    info = zipfile.ZipInfo(name)
+    info.create_system = 3
+    info.external_attr = mode << 16
+    info.compress_type = compression
+    return info
+
+
+# Compression methods that zipfile writes.
+for method_name, method in [("stored", zipfile.ZIP_STORED), ("deflate", zipfile.ZIP_DEFLATED),
+                            ("bzip2", zipfile.ZIP_BZIP2), ("lzma", zipfile.ZIP_LZMA)]:
+    write(method_name + ".zip", [("a.txt", A_TXT), ("dir/b.bin", B_BIN)], method)
+
+# Methods that 7zz writes: XZ (95) and Deflate64 (9).
+src = path("7z-src")
+os.makedirs(os.path.join(src, "dir"), exist_ok=True)
+open(os.path.join(src, "a.txt"), "wb").write(A_TXT)
+open(os.path.join(src, "dir", "b.bin"), "wb").write(B_BIN)
+for method_name, method in [("xz", "XZ"), ("deflate64", "Deflate64")]:
+    subprocess.run(["7zz", "a", "-tzip", "-mm=" + method, path(method_name + ".zip"), "a.txt",
+                    "dir"], cwd=src, check=True, stdout=subprocess.DEVNULL)
+
+# Zstandard (method 93): a stored entry whose data is replaced by a zstd frame.
+frame = subprocess.run(["zstd", "-q", "-c"], input=B_BIN, check=True,
+                       stdout=subprocess.PIPE).stdout
+with zipfile.ZipFile(path("zstd.zip"), "w") as archive:
+    archive.writestr("b.bin", frame)
+raw = bytearray(open(path("zstd.zip"), "rb").read())
+crc = zlib.crc32(B_BIN)
+for signature, method_at, crc_at, usize_at in [(b"PK\x03\x04", 8, 14, 22),
+                                               (b"PK\x01\x02", 10, 16, 24)]:
+    at = raw.find(signature)
+    struct.pack_into("<H", raw, at + method_at, 93)
+    struct.pack_into("<I", raw, at + crc_at, crc)
+    struct.pack_into("<I", raw, at + usize_at, len(B_BIN))
+open(path("zstd.zip"), "wb").write(raw)
+
+# Odd names; every entry's content is its own name.
+ODD = ["../../evil.txt", "C:\\Windows\\a.txt", "/etc/a.txt", "sub/", "sub2\\",
+       "nodir/f.txt", "\\\\server\\share\\unc.txt", "./dot/./x.txt"]
+write("names.zip", [(n, n.encode()) for n in ODD])
+write("nul.zip", [("a.txt#junk", b"nul")])
+patch("nul.zip", b"a.txt#junk", b"a.txt\x00junk")
+write("cp437.zip", [("Q.txt", b"cp437")])
+patch("cp437.zip", b"Q.txt", b"\x84.txt")  # 0x84 is "ä" in code page 437
+write("utf8.zip", [("\u00c4\u2014\u0130.txt", b"utf8")])  # zipfile sets the UTF-8 flag
+write("dotdot.zip", [("first.txt", b"1"), ("..", b"x")])
+with zipfile.ZipFile(path("duplicate.zip"), "w") as archive:
+    archive.writestr("same.txt", b"earlier")
+    archive.writestr("same.txt", b"later")
+write("empty.zip", [])
+write("symlink.zip", [(unix_entry("link", 0o120777), b"../outside/target")])
+write("modes.zip", [(unix_entry("run.sh", 0o100755), b"#!/bin/sh\n"),
+                    (unix_entry("ro.txt", 0o100444), b"ro"),
+                    (unix_entry("ro.txt", 0o100644), b"again"),  # later entry wins
+                    (unix_entry("locked/", 0o40555), b""),
+                    (unix_entry("locked/in.txt", 0o100640), b"in"),
+                    (unix_entry("suid", 0o104755), b"s"),
+                    ("plain.txt", b"no mode")])
+
+# An encrypted entry after a good one (ZipCrypto, written by 7zz).
+enc = path("enc-src")
+os.makedirs(enc, exist_ok=True)
+open(os.path.join(enc, "good.txt"), "wb").write(b"good")
+open(os.path.join(enc, "secret.txt"), "wb").write(b"secret")
+subprocess.run(["7zz", "a", "-tzip", path("encrypted.zip"), "good.txt"], cwd=enc, check=True,
+               stdout=subprocess.DEVNULL)
+subprocess.run(["7zz", "a", "-tzip", "-pSecret", path("encrypted.zip"), "secret.txt"], cwd=enc,
+               check=True, stdout=subprocess.DEVNULL)
+
+# A wrong CRC-32 in both headers: the data is delivered, then the check fails.
+write("badcrc.zip", [("first.txt", b"first"), ("bad.txt", A_TXT)])
+good_crc = struct.pack("<I", zlib.crc32(A_TXT))
+patch("badcrc.zip", good_crc, struct.pack("<I", zlib.crc32(A_TXT) ^ 0x5A5A5A5A))
+
+# Damage: the file cut in half; the directory record's signature broken (the library
+# then sees no entries at all and reports no error).
+data = open(path("deflate.zip"), "rb").read()
+open(path("truncated.zip"), "wb").write(data[: len(data) // 2])
+write("damaged-directory.zip", [("a.txt", A_TXT)])
+patch("damaged-directory.zip", b"PK\x01\x02", b"PK\x01\x09")
+
+# A ZIP64 end record (written by zipfile only for huge archives): the regular end record's
+# fields are saturated and a ZIP64 record with its locator goes before it.
+base = open(path("stored.zip"), "rb").read()
+eocd_at = base.rfind(b"PK\x05\x06")
+_, disk, cd_disk, n_disk, n_total, cd_size, cd_offset, comment = struct.unpack(
+    "<4sHHHHIIH", base[eocd_at:eocd_at + 22])
+record = struct.pack("<4sQHHIIQQQQ", b"PK\x06\x06", 44, 45, 45, 0, 0, n_disk, n_total, cd_size,
+                     cd_offset)
+locator = struct.pack("<4sIQI", b"PK\x06\x07", 0, eocd_at, 1)
+end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+open(path("zip64.zip"), "wb").write(base[:eocd_at] + record + locator + end)
+
+# Data before the archive (a self-extracting stub): offsets are corrected.
+open(path("prefixed.zip"), "wb").write(b"#!stub\n" * 100 + base)
+
+# Names that pick the format by their lower-cased ending.
+open(path("jre.ZIP"), "wb").write(base)
+for name in ["x.tar", "x.gz", "x.tar.bz2", "x.zip.txt"]:
+    open(path(name), "wb").write(base)

@@ -1,0 +1,168 @@
+// ZIP archives made by python3's zipfile and 7zz (and patched where no tool writes the
+// case) unpacked by install_archive.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "installer/archive_installer.h"
+#include "installer_fixture.h"
+#include "platform/file_attributes.h"
+#include "platform/text.h"
+
+namespace vexa::installer {
+namespace {
+
+using namespace vexa::test;
+using Tree = std::map<std::string, std::string>;
+
+const std::string A_TXT = "hello from a.txt\n";
+
+Tree method_tree() {
+    return {{"a.txt", A_TXT}, {"dir/", ""}, {"dir/b.bin", read_text(fixture("7z-src/dir/b.bin"))}};
+}
+
+class ZipMethodTest : public InstallerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ZipMethodTest, UnpacksEveryEntry) {
+    const auto result = install_archive(fixture(GetParam()), target_);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(target_tree(), method_tree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, ZipMethodTest,
+                         ::testing::Values("stored.zip", "deflate.zip", "bzip2.zip", "lzma.zip",
+                                           "xz.zip", "zip64.zip", "prefixed.zip"));
+
+TEST_F(InstallerTest, ZipZstandardEntry) {
+    const auto result = install_archive(fixture("zstd.zip"), target_);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(target_tree(), (Tree{{"b.bin", read_text(fixture("7z-src/dir/b.bin"))}}));
+}
+
+TEST_F(InstallerTest, ZipDeflate64IsNotSupportedByTheLibrary) {
+    const auto result = install_archive(fixture("deflate64.zip"), target_);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with(
+        "Cannot extract file: Unsupported ZIP compression method (9: deflation-64-bit)"))
+        << result.error();
+}
+
+struct NameCase {
+    const char* fixture;
+    Tree tree;
+};
+
+class ZipNameTest : public InstallerTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(ZipNameTest, EveryEntryLandsInsideTheTarget) {
+    const auto result = install_archive(fixture(GetParam().fixture), target_);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(target_tree(), GetParam().tree);
+    expect_nothing_outside();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ZipNameTest,
+    ::testing::Values(NameCase{"names.zip",
+                               {{"evil.txt", "../../evil.txt"},
+                                {"Windows/", ""},
+                                {"Windows/a.txt", "C:\\Windows\\a.txt"},
+                                {"etc/", ""},
+                                {"etc/a.txt", "/etc/a.txt"},
+                                {"sub/", ""},
+                                {"sub2/", ""},
+                                {"nodir/", ""},
+                                {"nodir/f.txt", "nodir/f.txt"},
+                                {"unc.txt", "\\\\server\\share\\unc.txt"},
+                                {"dot/", ""},
+                                {"dot/x.txt", "./dot/./x.txt"}}},
+                      NameCase{"nul.zip", {{"a.txt", "nul"}}},
+                      NameCase{"cp437.zip", {{"\xC3\xA4.txt", "cp437"}}},  // ä.txt
+                      NameCase{"utf8.zip",
+                               {{"\xC3\x84\xE2\x80\x94\xC4\xB0.txt", "utf8"}}},  // Ä—İ.txt
+                      NameCase{"duplicate.zip", {{"same.txt", "later"}}}, NameCase{"empty.zip", {}},
+                      // A link entry becomes a file holding the link's text.
+                      NameCase{"symlink.zip", {{"link", "../outside/target"}}}),
+    [](const ::testing::TestParamInfo<NameCase>& info) {
+        return vexa::test::case_name(info.param.fixture);
+    });
+
+TEST_F(InstallerTest, ZipUnixPermissionBitsAreAppliedMaskedByUmask) {
+    const auto result = install_archive(fixture("modes.zip"), target_);
+    ASSERT_TRUE(result) << result.error();
+    const std::uint32_t mask = platform::file_creation_mask();
+    const auto mode = [&](const char* name) {
+        struct stat info {};
+        EXPECT_EQ(::stat((target_ / name).c_str(), &info), 0) << name;
+        return static_cast<std::uint32_t>(info.st_mode & 07777);
+    };
+    EXPECT_EQ(mode("run.sh"), 0755u & ~mask);
+    EXPECT_EQ(mode("ro.txt"), 0644u & ~mask);  // the later entry of the name wins
+    EXPECT_EQ(read_text(target_ / "ro.txt"), "again");
+    EXPECT_EQ(mode("locked"), 0555u & ~mask);
+    EXPECT_EQ(mode("locked/in.txt"), 0640u & ~mask);
+    EXPECT_EQ(mode("suid"), 0755u & ~mask);  // never set-id
+    EXPECT_EQ(mode("plain.txt"), 0600u & ~mask);
+    // The next install removes the read-only folder again.
+    const auto again = install_archive(fixture("stored.zip"), target_);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(target_tree(), method_tree());
+}
+
+struct FailureCase {
+    const char* fixture;
+    const char* error_start;  // the whole error, or its start when it ends with a space
+    Tree tree;                // what was written before the failure
+};
+
+class ZipFailureTest : public InstallerTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ZipFailureTest, StopsAtTheFailure) {
+    const FailureCase& param = GetParam();
+    const auto result = install_archive(fixture(param.fixture), target_);
+    ASSERT_FALSE(result);
+    const std::string expected = param.error_start;
+    if (expected.ends_with(' ')) {
+        EXPECT_TRUE(result.error().starts_with(expected)) << result.error();
+    } else {
+        EXPECT_EQ(result.error(), expected);
+    }
+    EXPECT_EQ(target_tree(), param.tree);
+    expect_nothing_outside();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, ZipFailureTest,
+    ::testing::Values(
+        FailureCase{
+            "dotdot.zip", "Cannot create file: Is a directory (os error 21)", {{"first.txt", "1"}}},
+        FailureCase{"encrypted.zip",
+                    "ZIP entry error: unsupported Zip archive: Password required to decrypt file",
+                    {{"good.txt", "good"}}},
+        // The data is written to its end before the checksum fails.
+        FailureCase{"badcrc.zip",
+                    "Cannot extract file: ZIP bad CRC: ",
+                    {{"first.txt", "first"}, {"bad.txt", "hello from a.txt\n"}}},
+        FailureCase{
+            "truncated.zip", "Cannot read ZIP: invalid Zip archive: Could not find EOCD", {}},
+        // The library alone reports this archive as empty and successful.
+        FailureCase{"damaged-directory.zip",
+                    "Cannot read ZIP: invalid Zip archive: Invalid Central Directory header",
+                    {}},
+        FailureCase{"x.gz", "Unknown archive format: ", {}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+        return vexa::test::case_name(info.param.fixture);
+    });
+
+TEST_F(InstallerTest, ZipThatCannotBeOpened) {
+    const fs::path missing = home_ / "missing.zip";
+    const auto result = install_archive(missing, target_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Cannot open " + platform::path_text(missing) +
+                                  ": No such file or directory (os error 2)");
+    EXPECT_TRUE(fs::is_empty(target_));
+}
+
+}  // namespace
+}  // namespace vexa::installer
