@@ -1,0 +1,135 @@
+#include "config/state.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "config/strict_json.h"
+#include "platform/atomic_file.h"
+#include "platform/os_error.h"
+#include "platform/text.h"
+
+namespace vexa::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    // The stream may throw on a read error (a folder in place of the file, say).
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        std::string text;
+        std::array<char, 8192> block{};
+        while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+            text.append(block.data(), static_cast<std::size_t>(in.gcount()));
+        }
+        if (in.bad()) {
+            return std::nullopt;
+        }
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<LocalState> parse_state(std::string_view text) {
+    if (!platform::is_valid_utf8(text)) {
+        return std::nullopt;
+    }
+    const auto document = parse_strict_json(text);
+    if (!document) {
+        return std::nullopt;
+    }
+    JsonReader reader;
+    const auto root = JsonReader::root(*document);
+    LocalState state;
+    state.app_version = reader.optional_text(root, "appVersion");
+    state.launcher_version = reader.optional_text(root, "launcherVersion");
+    for (const auto& [id, entry] : reader.members(reader.member(root, "components"))) {
+        ComponentState component;
+        component.version = reader.text(reader.member(entry, "version"));
+        component.sha256 = reader.text(reader.member(entry, "sha256"));
+        state.components.insert_or_assign(id, std::move(component));
+    }
+    state.installed = reader.optional_boolean(root, "installed");
+    state.install_path = reader.optional_text(root, "installPath");
+    if (reader.failed()) {
+        return std::nullopt;
+    }
+    return state;
+}
+
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+LocalState load_state(const fs::path& path) {
+    // Nothing is reported and the file stays as it is: a damaged file only means that
+    // nothing counts as installed until the next save replaces it.
+    const auto text = read_whole_file(path);
+    if (!text) {
+        return {};
+    }
+    return parse_state(*text).value_or(LocalState{});
+}
+
+std::expected<std::string, std::string> serialize_state(const LocalState& state) {
+    try {
+        nlohmann::ordered_json document = nlohmann::ordered_json::object();
+        document["appVersion"] = text_or_null(state.app_version);
+        document["launcherVersion"] = text_or_null(state.launcher_version);
+        // Written sorted by id so that equal records give equal files.
+        const std::map<std::string, ComponentState> sorted(state.components.begin(),
+                                                           state.components.end());
+        nlohmann::ordered_json components = nlohmann::ordered_json::object();
+        for (const auto& [id, component] : sorted) {
+            nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+            entry["version"] = component.version;
+            entry["sha256"] = component.sha256;
+            components[id] = std::move(entry);
+        }
+        document["components"] = std::move(components);
+        document["installed"] =
+            state.installed ? nlohmann::ordered_json(*state.installed) : nullptr;
+        document["installPath"] = text_or_null(state.install_path);
+        // Two-space indentation, non-ASCII characters as themselves; a text that is
+        // not valid UTF-8 cannot be written and is reported.
+        return document.dump(2);
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(fmt::format("Serialize error: {}", error.what()));
+    }
+}
+
+std::expected<void, std::string> save_state(const LocalState& state, const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) {
+            return std::unexpected(
+                fmt::format("Cannot create state dir: {}", platform::error_code_text(ec)));
+        }
+    }
+    const auto text = serialize_state(state);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    // The new text replaces the file in one step, so a crash or power cut in the middle
+    // of a save leaves the previous record whole instead of a shortened file.
+    if (auto written = platform::write_file_atomically(path, *text); !written) {
+        return std::unexpected(fmt::format("Write error: {}", written.error()));
+    }
+    return {};
+}
+
+}  // namespace vexa::config

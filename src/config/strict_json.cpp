@@ -1,0 +1,224 @@
+#include "config/strict_json.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+namespace vexa::config {
+namespace {
+
+using nlohmann::json;
+
+// A JSON pointer reference token: "~" and "/" escaped.
+std::string escape_token(std::string_view key) {
+    std::string token;
+    for (const char c : key) {
+        if (c == '~') {
+            token += "~0";
+        } else if (c == '/') {
+            token += "~1";
+        } else {
+            token += c;
+        }
+    }
+    return token;
+}
+
+std::string child_pointer(const std::string& pointer, std::string_view key) {
+    return pointer + "/" + escape_token(key);
+}
+
+std::string where(const std::string& pointer) {
+    return pointer.empty() ? std::string("the top level") : pointer;
+}
+
+// How a value that did not fit looks in a message: numbers as written back, other
+// values by their kind.
+std::string found(const json& value) {
+    if (value.is_number()) {
+        return value.dump();
+    }
+    return value.type_name();
+}
+
+struct DuplicateKey {
+    std::string message;
+};
+
+// Follows the parser through the document to know the JSON pointer of every value
+// and the keys already seen in each open object.
+class DuplicateKeyCheck {
+  public:
+    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+                frames_.push_back(Frame{pointer_of_next(), true, {}, {}, 0});
+                break;
+            case json::parse_event_t::array_start:
+                frames_.push_back(Frame{pointer_of_next(), false, {}, {}, 0});
+                break;
+            case json::parse_event_t::key: {
+                Frame& frame = frames_.back();
+                std::string key = parsed.get<std::string>();
+                if (!frame.keys.insert(key).second) {
+                    throw DuplicateKey{fmt::format("duplicate key {} at {}", json(key).dump(),
+                                                   where(frame.pointer))};
+                }
+                frame.key = std::move(key);
+                break;
+            }
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                frames_.pop_back();
+                element_done();
+                break;
+            case json::parse_event_t::value:
+                element_done();
+                break;
+        }
+        return true;
+    }
+
+  private:
+    struct Frame {
+        std::string pointer;
+        bool is_object;
+        std::set<std::string> keys;
+        std::string key;    // the member being read
+        std::size_t index;  // the element being read
+    };
+
+    std::string pointer_of_next() const {
+        if (frames_.empty()) {
+            return {};
+        }
+        const Frame& frame = frames_.back();
+        return frame.is_object ? child_pointer(frame.pointer, frame.key)
+                               : child_pointer(frame.pointer, std::to_string(frame.index));
+    }
+
+    void element_done() {
+        if (!frames_.empty() && !frames_.back().is_object) {
+            ++frames_.back().index;
+        }
+    }
+
+    std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+std::expected<json, std::string> parse_strict_json(std::string_view text) {
+    try {
+        // The parser skips a leading byte-order mark; the documents must not have one.
+        if (text.starts_with("\xEF\xBB\xBF")) {
+            return std::unexpected(std::string("byte-order mark at the start of the text"));
+        }
+        DuplicateKeyCheck check;
+        return json::parse(text, json::parser_callback_t(std::ref(check)), true, false);
+    } catch (const DuplicateKey& duplicate) {
+        return std::unexpected(duplicate.message);
+    } catch (const json::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+void JsonReader::fail(std::string message) {
+    if (!error_) {
+        error_ = std::move(message);
+    }
+}
+
+bool JsonReader::is(const Node& node, bool (json::*test)() const noexcept, std::string_view kind) {
+    if (node.value == nullptr) {
+        return false;
+    }
+    if (!(node.value->*test)()) {
+        fail(fmt::format("expected {} at {}, found {}", kind, where(node.pointer),
+                         found(*node.value)));
+        return false;
+    }
+    return true;
+}
+
+JsonReader::Node JsonReader::member(const Node& object, std::string_view key) {
+    if (!is(object, &json::is_object, "an object")) {
+        return {};
+    }
+    const auto it = object.value->find(key);
+    if (it == object.value->end()) {
+        fail(fmt::format("missing key {} at {}", json(key).dump(), where(object.pointer)));
+        return {};
+    }
+    return Node{&*it, child_pointer(object.pointer, key)};
+}
+
+std::optional<JsonReader::Node> JsonReader::optional_member(const Node& object,
+                                                            std::string_view key) {
+    if (!is(object, &json::is_object, "an object")) {
+        return std::nullopt;
+    }
+    const auto it = object.value->find(key);
+    if (it == object.value->end() || it->is_null()) {
+        return std::nullopt;
+    }
+    return Node{&*it, child_pointer(object.pointer, key)};
+}
+
+std::string JsonReader::text(const Node& node) {
+    if (!is(node, &json::is_string, "a string")) {
+        return {};
+    }
+    return node.value->get<std::string>();
+}
+
+std::optional<std::string> JsonReader::optional_text(const Node& object, std::string_view key) {
+    const auto node = optional_member(object, key);
+    if (!node || !is(*node, &json::is_string, "a string or null")) {
+        return std::nullopt;
+    }
+    return node->value->get<std::string>();
+}
+
+std::optional<bool> JsonReader::optional_boolean(const Node& object, std::string_view key) {
+    const auto node = optional_member(object, key);
+    if (!node || !is(*node, &json::is_boolean, "true, false or null")) {
+        return std::nullopt;
+    }
+    return node->value->get<bool>();
+}
+
+std::uint64_t JsonReader::unsigned_integer(const Node& node) {
+    // The parser keeps the kind of number token it read: a non-negative integer that
+    // fits 64 bits is "unsigned"; a minus sign makes it "integer"; a fraction, an
+    // exponent or a value beyond 2^64 - 1 makes it "float".
+    if (!is(node, &json::is_number_unsigned, "an integer from 0 to 18446744073709551615")) {
+        return 0;
+    }
+    return node.value->get<std::uint64_t>();
+}
+
+std::vector<JsonReader::Node> JsonReader::elements(const Node& array) {
+    std::vector<Node> nodes;
+    if (!is(array, &json::is_array, "an array")) {
+        return nodes;
+    }
+    nodes.reserve(array.value->size());
+    for (std::size_t i = 0; i < array.value->size(); ++i) {
+        nodes.push_back(Node{&(*array.value)[i], child_pointer(array.pointer, std::to_string(i))});
+    }
+    return nodes;
+}
+
+std::vector<std::pair<std::string, JsonReader::Node>> JsonReader::members(const Node& object) {
+    std::vector<std::pair<std::string, Node>> nodes;
+    if (!is(object, &json::is_object, "an object")) {
+        return nodes;
+    }
+    for (const auto& [key, value] : object.value->items()) {
+        nodes.emplace_back(key, Node{&value, child_pointer(object.pointer, key)});
+    }
+    return nodes;
+}
+
+}  // namespace vexa::config
