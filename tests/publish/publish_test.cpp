@@ -12,8 +12,8 @@
 
 #include "publish/publish.h"
 #include "publish/release.h"
+#include "version_check/component_manifest.h"
 #include "version_check/launcher_manifest.h"
-#include "version_check/version_manifest.h"
 
 namespace vexa::publish {
 namespace {
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NoDescription", std::nullopt, "Cannot read release description"},
         RefusedCase{"NotJson", "{\"version\": ", "Invalid release description"},
         RefusedCase{"KeyTwice", R"({"version": "1", "version": "2", "components": []})",
-                    "\"version\" given twice"},
+                    "duplicate key \"version\""},
         RefusedCase{"NoComponents", R"({"version": "1"})", "missing \"components\""},
         RefusedCase{"UnknownKey", R"({"version": "1", "components": [], "platfrom": "x"})",
                     "unknown key \"platfrom\""},

@@ -13,8 +13,8 @@
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "publish/release.h"
+#include "version_check/component_manifest.h"
 #include "version_check/launcher_manifest.h"
-#include "version_check/version_manifest.h"
 
 namespace vexa::publish {
 namespace {

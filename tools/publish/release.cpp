@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/locations.h"
+#include "config/strict_json.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
 
@@ -20,34 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Parses JSON text, refusing a key given twice in one object.
-std::expected<json, std::string> parse_strict(std::string_view text) {
-    std::vector<std::set<std::string>> keys;
-    std::string duplicate;
-    const json::parser_callback_t track = [&](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) {
-            keys.emplace_back();
-        } else if (event == json::parse_event_t::object_end && !keys.empty()) {
-            keys.pop_back();
-        } else if (event == json::parse_event_t::key && !keys.empty()) {
-            const auto& key = parsed.get_ref<const std::string&>();
-            if (!keys.back().insert(key).second && duplicate.empty()) {
-                duplicate = key;
-            }
-        }
-        return true;
-    };
-    try {
-        json value = json::parse(text.begin(), text.end(), track);
-        if (!duplicate.empty()) {
-            return std::unexpected(fmt::format("key \"{}\" given twice", duplicate));
-        }
-        return value;
-    } catch (const json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
-}
 
 std::string with_slashes(std::string_view text) {
     std::string result(text);
@@ -232,7 +205,7 @@ fs::path below(const fs::path& folder, std::string_view relative) {
 }
 
 std::expected<Release, std::string> parse_release(std::string_view text) {
-    auto document = parse_strict(text);
+    auto document = config::parse_strict_json(text);
     if (!document) {
         return std::unexpected(document.error());
     }

@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "version_check/update_server.h"
+
 namespace vexa::publish {
 
 inline constexpr std::string_view RELEASE_FILE_NAME = "release.json";
-inline constexpr std::string_view DEFAULT_PLATFORM = "win-x64";
+inline constexpr std::string_view DEFAULT_PLATFORM = version_check::PLATFORM_KEY;
 
 struct ReleaseComponent {
     std::string id;           // "jre", "backend", "app", ...
