@@ -4,6 +4,7 @@
 //
 // Usage: installer_bench <work folder> [runs]
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +74,17 @@ void make_tree(const fs::path& tree) {
     std::ofstream(tree / "done") << "";
 }
 
+// User plus system CPU seconds of this process (who = RUSAGE_SELF) or of its waited-for
+// children (RUSAGE_CHILDREN).
+double cpu_seconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -104,16 +116,21 @@ int main(int argc, char** argv) {
     const fs::path target = home / ".zelvorant-vexa-client" / "component";
     const fs::path bsdtar_target = work / "bsdtar-out";
 
-    std::printf("%-8s %12s %12s %8s\n", "format", "install [s]", "bsdtar [s]", "ratio");
+    std::printf("%-8s %12s %12s %8s %14s %14s %8s\n", "format", "install [s]", "bsdtar [s]",
+                "ratio", "install cpu[s]", "bsdtar cpu[s]", "ratio");
     for (const fs::path& archive : {zip, targz}) {
         std::vector<double> ours;
         std::vector<double> theirs;
+        std::vector<double> ours_cpu;
+        std::vector<double> theirs_cpu;
         for (int i = 0; i < runs; ++i) {
             (void)vexa::platform::remove_tree(target);
             ::sync();
+            double cpu = cpu_seconds(RUSAGE_SELF);
             auto start = Clock::now();
             const auto result = vexa::installer::install_archive(archive, target);
             ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            ours_cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu);
             if (!result) {
                 std::fprintf(stderr, "install_archive: %s\n", result.error().c_str());
                 return 1;
@@ -122,14 +139,22 @@ int main(int argc, char** argv) {
             (void)vexa::platform::remove_tree(bsdtar_target);
             fs::create_directories(bsdtar_target);
             ::sync();
+            cpu = cpu_seconds(RUSAGE_CHILDREN);
             start = Clock::now();
             run("bsdtar -xf " + quote(archive) + " -C " + quote(bsdtar_target));
             theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            theirs_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - cpu);
         }
         const double a = median(ours);
         const double b = median(theirs);
-        std::printf("%-8s %12.3f %12.3f %7.3fx\n", archive == zip ? "zip" : "tar.gz", a, b, a / b);
+        const double c = median(ours_cpu);
+        const double d = median(theirs_cpu);
+        std::printf("%-8s %12.3f %12.3f %7.3fx %14.3f %14.3f %7.3fx\n",
+                    archive == zip ? "zip" : "tar.gz", a, b, a / b, c, d, c / d);
     }
+#ifndef NDEBUG
+    std::printf("note: assertions on, probably an unoptimised build; compare in a Release build\n");
+#endif
     std::printf("archives: zip %.1f MB, tar.gz %.1f MB, tree %zu files\n",
                 static_cast<double>(fs::file_size(zip)) / 1e6,
                 static_cast<double>(fs::file_size(targz)) / 1e6,

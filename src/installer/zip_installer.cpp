@@ -49,14 +49,17 @@ fs::path output_path(const fs::path& target, const ZipDirectoryEntry& record) {
 }
 
 // Copies the entry's data (or, for a link entry, the link's text) into a new file.
+// last_parent: the folder the previous file went to; it is known to exist (no ZIP entry
+// removes a folder), so consecutive entries of one folder skip its creation.
 std::expected<void, std::string> write_file(struct archive* reader, struct archive_entry* entry,
-                                            const fs::path& out) {
-    if (out.has_parent_path()) {
+                                            const fs::path& out, fs::path& last_parent) {
+    if (out.has_parent_path() && out.parent_path() != last_parent) {
         std::error_code ec;
         fs::create_directories(out.parent_path(), ec);
         if (ec) {
             return failure("Cannot create parent dir", platform::error_code_text(ec));
         }
+        last_parent = out.parent_path();
     }
     auto file = platform::FileWriter::create(out);
     if (!file) {
@@ -154,6 +157,8 @@ std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::p
     // Permission bits are applied after every entry is written: a read-only file must
     // not block a later entry of the same name, nor a read-only folder its contents.
     std::map<fs::path, std::uint32_t> modes;
+    const std::uint32_t mask = platform::file_creation_mask();
+    fs::path last_parent;
     for (const std::size_t index : order) {
         const ZipDirectoryEntry& record = (*directory)[index];
         struct archive_entry* entry = nullptr;
@@ -173,19 +178,24 @@ std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::p
         }
 
         const fs::path out = output_path(target, record);
-        if (names_folder(record.stored_name)) {
+        const bool folder = names_folder(record.stored_name);
+        if (folder) {
             std::error_code ec;
             fs::create_directories(out, ec);
             if (ec) {
                 return failure("Cannot create dir", platform::error_code_text(ec));
             }
-        } else if (auto written = write_file(reader.get(), entry, out); !written) {
+        } else if (auto written = write_file(reader.get(), entry, out, last_parent); !written) {
             return written;
         }
 
+        // Files and folders are created with 0666 and 0777 minus the umask; only other
+        // bits need a change.
         const std::uint32_t mode = record.external_attributes >> 16;
         const bool link = archive_entry_filetype(entry) == AE_IFLNK;
-        if (record.made_by_system == UNIX_SYSTEM && (mode & 0777) != 0 && !link) {
+        const std::uint32_t created = (folder ? 0777u : 0666u) & ~mask;
+        if (record.made_by_system == UNIX_SYSTEM && (mode & 0777) != 0 && !link &&
+            (mode & 0777 & ~mask) != created) {
             modes[out] = mode;
         } else {
             modes.erase(out);
@@ -198,7 +208,6 @@ std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::p
     }
 
     // Deepest paths first, so that a folder's own bits come after its contents'.
-    const std::uint32_t mask = platform::file_creation_mask();
     for (auto it = modes.rbegin(); it != modes.rend(); ++it) {
         if (auto applied = platform::apply_unix_permissions(it->first, it->second, mask);
             !applied) {
