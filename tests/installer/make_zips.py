@@ -106,6 +106,18 @@ with zipfile.ZipFile(path("duplicate.zip"), "w") as archive:
     archive.writestr("same.txt", b"earlier")
     archive.writestr("same.txt", b"later")
 write("empty.zip", [])
+# The central directory lists the entries in the other order than their data lies.
+write("reordered.zip", [("a.txt", b"A"), ("b.txt", b"BB")])
+raw = open(path("reordered.zip"), "rb").read()
+first = raw.find(b"PK\x01\x02")
+second = raw.find(b"PK\x01\x02", first + 4)
+end = raw.find(b"PK\x05\x06")
+open(path("reordered.zip"), "wb").write(raw[:first] + raw[second:end] + raw[first:second] +
+                                        raw[end:])
+
+# A file where a later entry needs a folder.
+write("blocked-parent.zip", [("a.txt", b"file"), ("a.txt/b.txt", b"below a file")])
+write("blocked-folder.zip", [("a.txt", b"file"), ("a.txt/", b"")])
 write("symlink.zip", [(unix_entry("link", 0o120777), b"../outside/target")])
 write("modes.zip", [(unix_entry("run.sh", 0o100755), b"#!/bin/sh\n"),
                     (unix_entry("ro.txt", 0o100444), b"ro"),

@@ -81,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"cp437.zip", {{"\xC3\xA4.txt", "cp437"}}},  // ä.txt
                       NameCase{"utf8.zip",
                                {{"\xC3\x84\xE2\x80\x94\xC4\xB0.txt", "utf8"}}},  // Ä—İ.txt
-                      NameCase{"duplicate.zip", {{"same.txt", "later"}}}, NameCase{"empty.zip", {}},
+                      NameCase{"duplicate.zip", {{"same.txt", "later"}}},
+                      // Each name is paired with its own data, whatever order the directory lists.
+                      NameCase{"reordered.zip", {{"a.txt", "A"}, {"b.txt", "BB"}}},
+                      NameCase{"empty.zip", {}},
                       // A link entry becomes a file holding the link's text.
                       NameCase{"symlink.zip", {{"link", "../outside/target"}}}),
     [](const ::testing::TestParamInfo<NameCase>& info) {
@@ -137,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{
             "dotdot.zip", "Cannot create file: Is a directory (os error 21)", {{"first.txt", "1"}}},
+        FailureCase{"blocked-parent.zip", "Cannot create parent dir: ", {{"a.txt", "file"}}},
+        FailureCase{"blocked-folder.zip", "Cannot create dir: ", {{"a.txt", "file"}}},
         FailureCase{"encrypted.zip",
                     "ZIP entry error: unsupported Zip archive: Password required to decrypt file",
                     {{"good.txt", "good"}}},
