@@ -161,6 +161,24 @@ locator = struct.pack("<4sIQI", b"PK\x06\x07", 0, eocd_at, 1)
 end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
 open(path("zip64.zip"), "wb").write(base[:eocd_at] + record + locator + end)
 
+# Local header offsets kept in ZIP64 extended information fields, as writers store them
+# beyond 4 GiB: every directory record's offset becomes 0xFFFFFFFF plus a ZIP64 field.
+records = b""
+at = cd_offset
+for _ in range(n_total):
+    fixed = bytearray(base[at:at + 46])
+    name_len, extra_len, comment_len = struct.unpack("<HHH", fixed[28:34])
+    rest = base[at + 46:at + 46 + name_len + extra_len + comment_len]
+    offset = struct.unpack("<I", fixed[42:46])[0]
+    zip64 = struct.pack("<HHQ", 1, 8, offset)
+    struct.pack_into("<H", fixed, 30, extra_len + len(zip64))
+    struct.pack_into("<I", fixed, 42, 0xFFFFFFFF)
+    records += bytes(fixed) + rest[:name_len] + rest[name_len:name_len + extra_len] + zip64 + \
+        rest[name_len + extra_len:]
+    at += 46 + name_len + extra_len + comment_len
+end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, n_disk, n_total, len(records), cd_offset, 0)
+open(path("zip64-offsets.zip"), "wb").write(base[:cd_offset] + records + end)
+
 # Data before the archive (a self-extracting stub): offsets are corrected.
 open(path("prefixed.zip"), "wb").write(b"#!stub\n" * 100 + base)
 

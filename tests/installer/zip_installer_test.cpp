@@ -32,7 +32,8 @@ TEST_P(ZipMethodTest, UnpacksEveryEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Archives, ZipMethodTest,
                          ::testing::Values("stored.zip", "deflate.zip", "bzip2.zip", "lzma.zip",
-                                           "xz.zip", "zip64.zip", "prefixed.zip"));
+                                           "xz.zip", "zip64.zip", "zip64-offsets.zip",
+                                           "prefixed.zip"));
 
 TEST_F(InstallerTest, ZipZstandardEntry) {
     const auto result = install_archive(fixture("zstd.zip"), target_);
