@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <climits>
 #include <cwctype>
 #include <mutex>
 #include <vector>
@@ -26,11 +28,11 @@ constexpr std::size_t READ_BUFFER_SIZE = 256 * 1024;
 std::string winhttp_error_text(DWORD code) {
     if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
         wchar_t* buffer = nullptr;
-        const DWORD length = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                FORMAT_MESSAGE_IGNORE_INSERTS,
-            GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-            nullptr);
+        const DWORD length =
+            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           GetModuleHandleW(L"winhttp.dll"), code, 0,
+                           reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
         std::wstring message;
         if (length != 0 && buffer != nullptr) {
             message.assign(buffer, length);
@@ -48,7 +50,9 @@ std::string winhttp_error_text(DWORD code) {
     return platform::os_error_text(static_cast<int>(code));
 }
 
-std::string last_winhttp_error() { return winhttp_error_text(GetLastError()); }
+std::string last_winhttp_error() {
+    return winhttp_error_text(GetLastError());
+}
 
 struct Handle {
     HINTERNET value = nullptr;
@@ -109,7 +113,7 @@ std::optional<std::uint64_t> exact_length(HINTERNET request) {
 }
 
 class WinHttpClient final : public HttpClient {
-public:
+  public:
     WinHttpClient(HINTERNET session, const HttpOptions& options)
         : session_(session), options_(options), buffer_(READ_BUFFER_SIZE) {}
 
@@ -144,10 +148,10 @@ public:
         if (!connection) {
             return std::unexpected(last_winhttp_error());
         }
-        const Handle request(WinHttpOpenRequest(
-            connection.value, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-            WINHTTP_DEFAULT_ACCEPT_TYPES,
-            parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+        const Handle request(
+            WinHttpOpenRequest(connection.value, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                               WINHTTP_DEFAULT_ACCEPT_TYPES,
+                               parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
         if (!request) {
             return std::unexpected(last_winhttp_error());
         }
@@ -165,9 +169,9 @@ public:
 
         DWORD status = 0;
         DWORD size = sizeof status;
-        if (!WinHttpQueryHeaders(request.value, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                                 WINHTTP_NO_HEADER_INDEX)) {
+        if (!WinHttpQueryHeaders(
+                request.value, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
             return std::unexpected(last_winhttp_error());
         }
         // A redirect that arrives here was not followed: the limit was reached, or it
@@ -185,7 +189,7 @@ public:
         return read_body(request.value, head.content_length, sink);
     }
 
-private:
+  private:
     std::expected<void, std::string> configure(HINTERNET request, std::string_view url) {
         DWORD redirects = static_cast<DWORD>(options_.max_redirects);
         if (!WinHttpSetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
@@ -240,7 +244,10 @@ private:
         if (*left > 0 && (connect == 0 || connect > *left)) {
             connect = *left;
         }
-        if (!WinHttpSetTimeouts(request, connect, connect, *left, *left)) {
+        DWORD response = static_cast<DWORD>(*left);
+        if (!WinHttpSetTimeouts(request, connect, connect, *left, *left) ||
+            !WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response,
+                              sizeof response)) {
             return std::unexpected(last_winhttp_error());
         }
         return {};
@@ -257,9 +264,16 @@ private:
             }
             DWORD timeout = static_cast<DWORD>(*left);
             WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+            // Wait for what has arrived and read just that, so that every piece is
+            // handed on as it comes instead of waiting for a full buffer.
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(request, &available)) {
+                return std::unexpected(last_winhttp_error());
+            }
             DWORD read = 0;
-            if (!WinHttpReadData(request, buffer_.data(), static_cast<DWORD>(buffer_.size()),
-                                 &read)) {
+            if (available > 0 &&
+                !WinHttpReadData(request, buffer_.data(),
+                                 std::min(available, static_cast<DWORD>(buffer_.size())), &read)) {
                 return std::unexpected(last_winhttp_error());
             }
             if (read == 0) {

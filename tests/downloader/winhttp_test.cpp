@@ -1,0 +1,365 @@
+// download_file on the WinHTTP backend, under Wine, against tests/support/
+// https_test_server.py (started around this program by run-with-https-server).
+
+#include <windows.h>
+
+#include <wincrypt.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "downloader/download.h"
+
+namespace vexa::downloader {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The server's body: byte i is (i * 31 + (i >> 8)) % 251.
+std::string server_body() {
+    std::string body(300 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>((i * 31 + (i >> 8)) % 251);
+    }
+    return body;
+}
+
+const std::string BODY = server_body();
+const std::string BODY_SHA = "c140fb8f45f67f7095dd52ea5d6facd774fdda1c10ac07125896410bcd406907";
+const std::string UPPER_SHA = "C140FB8F45F67F7095DD52EA5D6FACD774FDDA1C10AC07125896410BCD406907";
+const std::string EMPTY_SHA = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::size_t PREFIX_SIZE = 100 * 1024;
+const std::string OLD_CONTENT = "an older download";
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The test CA in DER form, from VEXA_TEST_CA_FILE.
+std::vector<BYTE> test_ca_der() {
+    const std::string pem = read_file(fs::path(env("VEXA_TEST_CA_FILE")));
+    DWORD size = 0;
+    if (pem.empty() || !CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr,
+                                             &size, nullptr, nullptr)) {
+        return {};
+    }
+    std::vector<BYTE> der(size);
+    CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                         nullptr);
+    der.resize(size);
+    return der;
+}
+
+// Adds the test CA to the CurrentUser ROOT store (trust = true) or takes it out again.
+// The registry key is used directly; Wine's chain engine reads the store once per process,
+// so the CA is added by a separate run of this program before the tests start.
+bool set_test_ca_trusted(bool trust) {
+    const std::vector<BYTE> der = test_ca_der();
+    if (der.empty()) {
+        return false;
+    }
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\Root", 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool ok = false;
+    if (HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_REG, 0, 0, 0, key)) {
+        PCCERT_CONTEXT cert = nullptr;
+        ok = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
+                                              static_cast<DWORD>(der.size()),
+                                              CERT_STORE_ADD_REPLACE_EXISTING, &cert) != FALSE;
+        if (ok && !trust) {
+            ok = CertDeleteCertificateFromStore(cert) != FALSE;  // frees the context
+        } else if (cert != nullptr) {
+            CertFreeCertificateContext(cert);
+        }
+        CertCloseStore(store, 0);
+    }
+    RegCloseKey(key);
+    return ok;
+}
+
+// Runs this program again with one argument and waits for it (bounded).
+bool run_self(const wchar_t* argument) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(path) + L"\" " + argument;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(path, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    const bool done = WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0;
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return done && code == 0;
+}
+
+enum class Port { Trusted, OtherHost, UnknownCa };
+enum class FileAfter { Body, Empty, Absent, Old, Prefix, SomeOfPrefix };
+enum class ProgressSeen { None, DeclaredTotal, ZeroTotal };
+
+struct Case {
+    const char* name;
+    const char* path;
+    std::string expected_sha = BODY_SHA;
+    std::string error = {};  // empty: success; else the text or its prefix
+    bool exact_error = true;
+    FileAfter file = FileAfter::Body;
+    ProgressSeen progress = ProgressSeen::None;
+    Port port = Port::Trusted;
+    bool old_file = false;
+    const char* destination = "out.bin";
+    int timeout_ms = 60'000;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const Case CASES[] = {
+    {.name = "content_length",
+     .path = "/body",
+     .progress = ProgressSeen::DeclaredTotal,
+     .old_file = true},
+    {.name = "chunked", .path = "/chunked", .progress = ProgressSeen::ZeroTotal},
+    {.name = "redirect_302", .path = "/redirect", .progress = ProgressSeen::DeclaredTotal},
+    {.name = "ten_redirects", .path = "/hop/9", .progress = ProgressSeen::DeclaredTotal},
+    {.name = "eleven_redirects",
+     .path = "/hop/10",
+     .error = "Download request failed: ",
+     .exact_error = false,
+     .file = FileAfter::Old,
+     .old_file = true},
+    {.name = "not_found_keeps_old_file",
+     .path = "/status/404",
+     .error = "Download returned HTTP 404 Not Found",
+     .file = FileAfter::Old,
+     .old_file = true},
+    {.name = "not_found_creates_nothing",
+     .path = "/status/404",
+     .error = "Download returned HTTP 404 Not Found",
+     .file = FileAfter::Absent},
+    {.name = "unknown_status_code",
+     .path = "/status/599",
+     .error = "Download returned HTTP 599 <unknown status code>",
+     .file = FileAfter::Absent},
+    {.name = "empty_body",
+     .path = "/empty",
+     .expected_sha = EMPTY_SHA,
+     .file = FileAfter::Empty,
+     .old_file = true},
+    {.name = "wrong_digest_deletes_file",
+     .path = "/body",
+     .expected_sha = EMPTY_SHA,
+     .error = "SHA256 mismatch: expected " + EMPTY_SHA + ", got " + BODY_SHA,
+     .file = FileAfter::Absent,
+     .progress = ProgressSeen::DeclaredTotal},
+    {.name = "upper_case_digest_fails",
+     .path = "/body",
+     .expected_sha = UPPER_SHA,
+     .error = "SHA256 mismatch: expected " + UPPER_SHA + ", got " + BODY_SHA,
+     .file = FileAfter::Absent,
+     .progress = ProgressSeen::DeclaredTotal},
+    {.name = "connection_cut_mid_body",
+     .path = "/cut",
+     .error = "Download stream error: ",
+     .exact_error = false,
+     .file = FileAfter::Prefix,
+     .progress = ProgressSeen::DeclaredTotal},
+    {.name = "body_stalls_past_deadline",
+     .path = "/stall",
+     .error = "Download stream error: ",
+     .exact_error = false,
+     .file = FileAfter::Prefix,
+     .progress = ProgressSeen::DeclaredTotal,
+     .timeout_ms = 2000},
+    // Wine's chunked decoder holds back the end of a chunk that has not fully arrived.
+    {.name = "chunked_body_never_ends",
+     .path = "/stall-chunked",
+     .error = "Download stream error: ",
+     .exact_error = false,
+     .file = FileAfter::SomeOfPrefix,
+     .progress = ProgressSeen::ZeroTotal,
+     .timeout_ms = 2000},
+    {.name = "no_response_before_deadline",
+     .path = "/hang",
+     .error = "Download request failed: ",
+     .exact_error = false,
+     .file = FileAfter::Old,
+     .old_file = true,
+     .timeout_ms = 2000},
+    {.name = "unknown_certificate_authority",
+     .path = "/body",
+     .error = "Download request failed: ",
+     .exact_error = false,
+     .file = FileAfter::Absent,
+     .port = Port::UnknownCa},
+    {.name = "certificate_for_other_host",
+     .path = "/body",
+     .error = "Download request failed: ",
+     .exact_error = false,
+     .file = FileAfter::Old,
+     .port = Port::OtherHost,
+     .old_file = true},
+    {.name = "missing_folders_created",
+     .path = "/body",
+     .progress = ProgressSeen::DeclaredTotal,
+     .destination = "a/b/c/d/out.bin"},
+};
+
+class WinHttpDownload : public testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("vexa-winhttp-" + std::to_string(GetCurrentProcessId()) + "-" + GetParam().name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    fs::path dir_;
+};
+
+std::string url_for(Port port, const char* path) {
+    const char* variable = port == Port::Trusted     ? "VEXA_TEST_HTTPS_PORT"
+                           : port == Port::OtherHost ? "VEXA_TEST_HTTPS_OTHER_HOST_PORT"
+                                                     : "VEXA_TEST_HTTPS_UNKNOWN_CA_PORT";
+    return "https://localhost:" + env(variable) + path;
+}
+
+TEST_P(WinHttpDownload, Outcome) {
+    const Case& c = GetParam();
+    ASSERT_FALSE(env("VEXA_TEST_HTTPS_PORT").empty())
+        << "run through tests/support/run-with-https-server";
+    const fs::path destination = dir_ / c.destination;
+    if (c.old_file) {
+        std::ofstream(destination, std::ios::binary) << OLD_CONTENT;
+    }
+    HttpOptions options;
+    options.request_timeout = std::chrono::milliseconds(c.timeout_ms);
+    auto client = make_http_client(options);
+    ASSERT_TRUE(client) << client.error();
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    const auto result = download_file(
+        **client, url_for(c.port, c.path), destination, c.expected_sha,
+        [&](std::uint64_t received, std::uint64_t total) { calls.emplace_back(received, total); });
+
+    if (c.error.empty()) {
+        EXPECT_TRUE(result) << result.error();
+    } else if (result) {
+        ADD_FAILURE() << "succeeded, expected " << c.error;
+    } else if (c.exact_error) {
+        EXPECT_EQ(result.error(), c.error);
+    } else {
+        EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
+        EXPECT_GT(result.error().size(), c.error.size());
+    }
+    if (!result) {
+        std::printf("%s: %s\n", c.name, result.error().c_str());
+    }
+
+    switch (c.file) {
+        case FileAfter::Body:
+            EXPECT_TRUE(read_file(destination) == BODY) << "file differs from the body";
+            break;
+        case FileAfter::Empty:
+            EXPECT_TRUE(fs::exists(destination));
+            EXPECT_EQ(fs::file_size(destination), 0U);
+            break;
+        case FileAfter::Absent:
+            EXPECT_FALSE(fs::exists(destination));
+            break;
+        case FileAfter::Old:
+            EXPECT_EQ(read_file(destination), OLD_CONTENT);
+            break;
+        case FileAfter::Prefix:
+            EXPECT_TRUE(read_file(destination) == BODY.substr(0, PREFIX_SIZE))
+                << "file holds " << fs::file_size(destination) << " bytes";
+            break;
+        case FileAfter::SomeOfPrefix: {
+            const std::string part = read_file(destination);
+            EXPECT_FALSE(part.empty());
+            EXPECT_LE(part.size(), PREFIX_SIZE);
+            EXPECT_TRUE(BODY.starts_with(part)) << "file is not the start of the body";
+            break;
+        }
+    }
+    if (c.progress == ProgressSeen::None) {
+        EXPECT_TRUE(calls.empty()) << calls.size() << " progress calls";
+    } else {
+        ASSERT_FALSE(calls.empty());
+        const std::uint64_t total = c.progress == ProgressSeen::ZeroTotal ? 0 : BODY.size();
+        std::uint64_t previous = 0;
+        for (const auto& [received, reported_total] : calls) {
+            EXPECT_EQ(reported_total, total);
+            EXPECT_GT(received, previous);
+            previous = received;
+        }
+        const std::uint64_t written = c.file == FileAfter::SomeOfPrefix ? fs::file_size(destination)
+                                      : c.file == FileAfter::Prefix     ? PREFIX_SIZE
+                                                                        : BODY.size();
+        EXPECT_EQ(calls.back().first, written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloader, WinHttpDownload, testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WinHttpRequest, SendsNoUserAgent) {
+    auto client = make_http_client();
+    ASSERT_TRUE(client) << client.error();
+    struct Collect : ResponseSink {
+        std::string text;
+        bool on_head(const ResponseHead& head) override { return head.status == 200; }
+        bool on_body(std::span<const std::uint8_t> piece) override {
+            text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            return true;
+        }
+    } sink;
+    ASSERT_TRUE((*client)->get(url_for(Port::Trusted, "/headers"), sink));
+    EXPECT_NE(sink.text.find("Host: localhost"), std::string::npos) << sink.text;
+    EXPECT_EQ(sink.text.find("User-Agent"), std::string::npos) << sink.text;
+    EXPECT_EQ(sink.text.find("Accept-Encoding"), std::string::npos) << sink.text;
+}
+
+}  // namespace
+}  // namespace vexa::downloader
+
+int main(int argc, char** argv) {
+    using vexa::downloader::run_self;
+    using vexa::downloader::set_test_ca_trusted;
+    if (argc == 2 && std::string(argv[1]) == "--trust-test-ca") {
+        return set_test_ca_trusted(true) ? 0 : 1;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    if (!run_self(L"--trust-test-ca")) {
+        std::fprintf(stderr, "cannot trust the test CA (run through run-with-https-server)\n");
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    set_test_ca_trusted(false);
+    return result;
+}
