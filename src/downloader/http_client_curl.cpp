@@ -224,6 +224,9 @@ class CurlClient final : public HttpClient {
             set(CURLOPT_PROXYUSERNAME, proxy->username.c_str());
             set(CURLOPT_PROXYPASSWORD, proxy->password.c_str());
         }
+        // Larger receive pieces than the 16 KiB default: fewer writes, digest updates and
+        // progress calls per megabyte.
+        set(CURLOPT_BUFFERSIZE, 256L * 1024L);
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         set(CURLOPT_HEADERFUNCTION, &on_header);
         set(CURLOPT_HEADERDATA, &exchange);
