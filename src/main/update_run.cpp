@@ -1,7 +1,223 @@
 #include "main/update_run.h"
 
-namespace vexa::main {
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
-void update_run(const StatusHandle& /*status*/) {}
+#include <fmt/format.h>
+
+#include "client_launch/client_launch.h"
+#include "config/locations.h"
+#include "config/product.h"
+#include "config/state.h"
+#include "downloader/download.h"
+#include "installer/archive_installer.h"
+#include "main/logging.h"
+#include "version_check/component_manifest.h"
+#include "version_check/fetch.h"
+
+namespace vexa::main {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A location that cannot be determined ends the run: the message goes to standard
+// error and nothing is posted, so the window keeps its last status.
+struct RunEnded {};
+
+fs::path require(const config::Location& location) {
+    if (location) {
+        return *location;
+    }
+    std::fprintf(stderr, "%s\n", location.error().message.c_str());
+    std::fflush(stderr);
+    throw RunEnded{};
+}
+
+// Runs one blocking install on a job thread of its own while the worker waits for it.
+// A job that ends by an exception instead of returning becomes "Task join error: {}".
+template <class Job>
+std::expected<void, std::string> run_install_job(Job job) {
+    std::promise<std::expected<void, std::string>> promise;
+    std::future<std::expected<void, std::string>> result = promise.get_future();
+    try {
+        std::thread worker([&promise, &job] {
+            try {
+                promise.set_value(job());
+            } catch (const std::exception& e) {
+                promise.set_value(std::unexpected(fmt::format("Task join error: {}", e.what())));
+            } catch (...) {
+                promise.set_value(std::unexpected("Task join error: job ended abnormally"));
+            }
+        });
+        worker.join();
+    } catch (const std::exception& e) {
+        return std::unexpected(fmt::format("Task join error: {}", e.what()));
+    }
+    return result.get();
+}
+
+class ComponentPhase {
+  public:
+    ComponentPhase(const StatusHandle& status, const RunSettings& settings,
+                   downloader::HttpClient& client, fs::path state_path, config::LocalState& state)
+        : status_(status),
+          settings_(settings),
+          client_(client),
+          state_path_(std::move(state_path)),
+          state_(state) {}
+
+    void run() {
+        status_->set_status("Checking for updates...");
+        status_->set_progress(-1.0F);
+
+        std::optional<version_check::VersionManifest> manifest;
+        if (auto fetched = version_check::fetch_version_manifest(client_, settings_.base_url)) {
+            manifest = std::move(*fetched);
+        } else {
+            logger()->warn("Cannot fetch version.json: {}", fetched.error());
+        }
+
+        std::vector<version_check::ComponentUpdate> updates;
+        if (manifest) {
+            updates = version_check::plan_updates(version_check::select_platform(*manifest), state_,
+                                                  settings_.base_url);
+        }
+
+        if (updates.empty()) {
+            start_without_updates(manifest.has_value());
+            return;
+        }
+        if (!install_all(updates)) {
+            return;
+        }
+        state_.app_version = manifest->version;
+        state_.launcher_version = std::string(config::LAUNCHER_VERSION);
+        save();
+        client_launch::start_client(status_);
+    }
+
+  private:
+    void start_without_updates(bool have_manifest) {
+        const fs::path client = require(config::client_exe());
+        std::error_code ec;
+        const bool installed = fs::exists(fs::symlink_status(client, ec));
+        if (installed) {
+            if (have_manifest) {
+                status_->set_status("All components up to date.");
+                std::this_thread::sleep_for(300ms);
+            } else {
+                status_->set_status("Offline mode \u2014 launching cached version...");
+                std::this_thread::sleep_for(500ms);
+            }
+            client_launch::start_client(status_);
+            return;
+        }
+        status_->set_error(have_manifest ? "No components available for this platform."
+                                         : "Internet connection required for first install.");
+    }
+
+    // Downloads, installs and records each item in order; false when one failed (the
+    // error is then in the window).
+    bool install_all(const std::vector<version_check::ComponentUpdate>& updates) {
+        const std::uint64_t n = updates.size();
+        std::uint64_t bytes_all = 0;
+        for (const auto& item : updates) {
+            bytes_all = version_check::saturating_add(bytes_all, item.size);
+        }
+        std::uint64_t bytes_before = 0;
+        std::uint64_t i = 0;
+        for (const auto& item : updates) {
+            ++i;
+            if (!install_one(item, i, n, bytes_before, bytes_all)) {
+                return false;
+            }
+            bytes_before = version_check::saturating_add(bytes_before, item.size);
+        }
+        return true;
+    }
+
+    bool install_one(const version_check::ComponentUpdate& item, std::uint64_t i, std::uint64_t n,
+                     std::uint64_t bytes_before, std::uint64_t bytes_all) {
+        const std::string name = version_check::display_name(item.id);
+        status_->set_status(fmt::format("Downloading {} ({}/{})...", name, i, n));
+
+        const config::Location download_location =
+            config::component_download_file(item.id, item.url);
+        if (!download_location &&
+            download_location.error().kind == config::LocationError::Kind::Refused) {
+            status_->set_error(
+                fmt::format("Failed to download {}: {}", name, download_location.error().message));
+            return false;
+        }
+        const fs::path download = require(download_location);
+        const fs::path target = require(config::component_target(item.destination));
+
+        {
+            auto reporter = component_download_reporter(status_, bytes_before, bytes_all);
+            auto downloaded = downloader::download_file(client_, item.resolved_url, download,
+                                                        item.sha256, std::move(reporter));
+            if (!downloaded) {
+                status_->set_error(
+                    fmt::format("Failed to download {}: {}", name, downloaded.error()));
+                return false;
+            }
+        }
+
+        status_->set_status(fmt::format("Installing {}...", name));
+        const bool unpack = item.type == "archive";
+        auto installed = run_install_job([&] {
+            return unpack ? installer::install_archive(download, target)
+                          : installer::install_file(download, target);
+        });
+        if (!installed) {
+            status_->set_error(fmt::format("Failed to install {}: {}", name, installed.error()));
+            return false;
+        }
+
+        state_.components[item.id] = config::ComponentState{item.version, item.sha256};
+        save();
+
+        std::error_code ignored;
+        fs::remove(download, ignored);
+        return true;
+    }
+
+    void save() {
+        if (auto saved = config::save_state(state_, state_path_); !saved) {
+            logger()->warn("Cannot save state: {}", saved.error());
+        }
+    }
+
+    const StatusHandle& status_;
+    const RunSettings& settings_;
+    downloader::HttpClient& client_;
+    const fs::path state_path_;
+    config::LocalState& state_;
+};
+
+}  // namespace
+
+void update_run(const StatusHandle& status, const RunSettings& settings) {
+    try {
+        auto client = downloader::make_http_client(settings.http);
+        if (!client) {
+            std::fprintf(stderr, "Cannot create HTTP client: %s\n", client.error().c_str());
+            std::fflush(stderr);
+            return;
+        }
+        const fs::path state_path = require(config::state_file());
+        config::LocalState state = config::load_state(state_path);
+        ComponentPhase(status, settings, **client, state_path, state).run();
+    } catch (const RunEnded&) {
+        // The message is on standard error already.
+    }
+}
 
 }  // namespace vexa::main

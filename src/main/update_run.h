@@ -1,11 +1,25 @@
 #pragma once
 
+#include <chrono>
+#include <string>
+
+#include "downloader/http_client.h"
 #include "main/status.h"
 
 namespace vexa::main {
 
-// The worker's whole job: run context, then the component phase, ending with the
-// client start. Never fails: every outcome is posted to the status or logged.
-void update_run(const StatusHandle& status);
+// What a run needs from outside: the update server and the HTTP client settings.
+// The product passes the build's base URL and the default options; tests shorten them.
+struct RunSettings {
+    std::string base_url;
+    downloader::HttpOptions http;
+};
+
+// The worker's whole job: the run context (HTTP client, state file, state), then the
+// component phase, ending with the client start. Never fails: every outcome is posted to
+// the status or logged. A known folder that cannot be determined, or an HTTP client that
+// cannot be made at all, ends the run at once with a message on standard error and
+// nothing posted.
+void update_run(const StatusHandle& status, const RunSettings& settings);
 
 }  // namespace vexa::main

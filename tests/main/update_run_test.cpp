@@ -1,0 +1,439 @@
+// The component update flow against a real HTTPS server on loopback, with real archives,
+// a sandboxed HOME and a real client process. The status sequence is observed through
+// the status observer.
+
+#include "main/update_run.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "config/state.h"
+#include "main/logging.h"
+#include "platform/sha256.h"
+#include "support/https_server.h"
+#include "support/scoped_env.h"
+
+namespace vexa::main {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view BASE_PATH = "/software/updates/zelvorant/vexa-client-electron";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string sha256_of(std::string_view bytes) {
+    platform::Sha256 digest;
+    digest.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    return digest.finish_hex();
+}
+
+void run_checked(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The client: records the three variables it received, then ends.
+constexpr std::string_view CLIENT_SCRIPT =
+    "#!/bin/sh\n"
+    "out=\"$VEXA_HOME/../client-record\"\n"
+    "printf 'VEXA_HOME=%s\\nVEXA_JRE_PATH=%s\\nVEXA_JAR_PATH=%s\\n' \"$VEXA_HOME\" "
+    "\"$VEXA_JRE_PATH\" \"$VEXA_JAR_PATH\" > \"$out.tmp\"\n"
+    "mv \"$out.tmp\" \"$out.txt\"\n";
+
+// One release: the three components built with python3's zipfile and GNU tar.
+struct Release {
+    std::string jre_zip;      // bin/java.exe, padded to an even size
+    std::string backend_jar;  // half the runtime's size
+    std::string app_targz;    // "ZELVORANT VEXA Client.exe", mode 0755
+};
+
+Release make_release(const fs::path& work) {
+    Release release;
+    const fs::path src = work / "release-src";
+    write_file(src / "jre" / "bin" / "java.exe", "#!/bin/sh\necho java\n");
+    write_file(src / "app" / "ZELVORANT VEXA Client.exe", CLIENT_SCRIPT);
+    fs::permissions(src / "app" / "ZELVORANT VEXA Client.exe", fs::perms(0755));
+    const fs::path zip = work / "jre.zip";
+    run_checked("cd '" + (src / "jre").string() +
+                "' && python3 -c \"import zipfile,os,sys\n"
+                "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                "z.write('bin/java.exe')\n"
+                "z.close()\n"
+                "z=zipfile.ZipFile(sys.argv[1],'a')\n"
+                "z.comment=b'' if os.path.getsize(sys.argv[1])%2==0 else b'x'\n"
+                "z.close()\" '" +
+                zip.string() + "'");
+    const fs::path targz = work / "app.tar.gz";
+    run_checked("tar -czf '" + targz.string() + "' -C '" + (src / "app").string() +
+                "' 'ZELVORANT VEXA Client.exe'");
+    release.jre_zip = read_file(zip);
+    release.app_targz = read_file(targz);
+    release.backend_jar = std::string(release.jre_zip.size() / 2, 'j');
+    return release;
+}
+
+struct Component {
+    std::string id;
+    std::string url;
+    std::string bytes;
+    std::string type;
+    std::string destination;
+    std::uint64_t size;  // as the manifest claims
+};
+
+std::string manifest_json(const std::vector<Component>& components,
+                          std::string_view platform = "win-x64") {
+    std::ostringstream out;
+    out << R"({"version": "2026.12.1", "releaseDate": null, "platforms": {")" << platform
+        << R"(": {"components": [)";
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const auto& c = components[i];
+        out << (i ? "," : "") << R"({"id": ")" << c.id << R"(", "version": "1.)" << i
+            << R"(", "url": ")" << c.url << R"(", "sha256": ")" << sha256_of(c.bytes)
+            << R"(", "size": )" << c.size << R"(, "type": ")" << c.type << R"(", "destination": ")"
+            << c.destination << R"("})";
+    }
+    out << "]}}}";
+    return out.str();
+}
+
+class UpdateRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vexa-run-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        home_ = root_ / "home";
+        fs::create_directories(home_);
+        env_.set("HOME", home_.string());
+        env_.set("XDG_DATA_HOME", std::nullopt);
+        env_.set("XDG_CONFIG_HOME", std::nullopt);
+        env_.set("XDG_DESKTOP_DIR", std::nullopt);
+        for (const char* name :
+             {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+            env_.set(name, std::nullopt);
+        }
+        release_ = make_release(root_);
+        log_sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
+        log_sink_->set_formatter(make_log_formatter());
+        for (auto target : {TARGET_LAUNCHER, TARGET_VERSION_CHECK}) {
+            logger(target)->sinks().push_back(log_sink_);
+        }
+    }
+
+    void TearDown() override {
+        for (auto target : {TARGET_LAUNCHER, TARGET_VERSION_CHECK}) {
+            auto& sinks = logger(target)->sinks();
+            std::erase(sinks, log_sink_);
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path data_dir() const { return home_ / ".zelvorant-vexa-client"; }
+    fs::path client_record() const { return home_ / "client-record.txt"; }
+
+    std::vector<Component> standard_components() const {
+        return {
+            {"jre", "components/jre.zip", release_.jre_zip, "archive", "jre",
+             release_.jre_zip.size()},
+            {"backend", "components/electron-backend.jar", release_.backend_jar, "file",
+             "java/electron-backend.jar", release_.backend_jar.size()},
+            // The manifest size of the last item only weighs in the total.
+            {"app", "components/app.tar.gz", release_.app_targz, "archive", "app",
+             release_.backend_jar.size()},
+        };
+    }
+
+    void publish(const std::vector<Component>& components, std::string_view platform = "win-x64") {
+        server_.serve(std::string(BASE_PATH) + "/version.json",
+                      manifest_json(components, platform));
+        for (const auto& c : components) {
+            server_.serve(std::string(BASE_PATH) + "/" + c.url, c.bytes);
+        }
+    }
+
+    // Runs the flow in-process; returns what was posted, one line per write.
+    std::vector<std::string> run(std::string base_url = {}) {
+        if (base_url.empty()) {
+            base_url = server_.url(BASE_PATH);
+        }
+        auto status = make_status();
+        std::vector<std::string> events;
+        status->set_observer([&events](const StatusEvent& event) {
+            switch (event.kind) {
+                case StatusEvent::Kind::Status:
+                    events.push_back("status: " + event.text);
+                    break;
+                case StatusEvent::Kind::Error:
+                    events.push_back("error: " + event.text);
+                    break;
+                case StatusEvent::Kind::Progress: {
+                    std::ostringstream p;
+                    p << "progress: " << event.progress;
+                    events.push_back(p.str());
+                    break;
+                }
+                case StatusEvent::Kind::Close:
+                    events.push_back("close");
+                    break;
+            }
+        });
+        RunSettings settings{base_url, {}};
+        settings.http.connect_timeout = 5s;
+        settings.http.request_timeout = 30s;
+        update_run(status, settings);
+        last_snapshot_ = status->snapshot();
+        return events;
+    }
+
+    // The client runs detached: wait (bounded) for its record.
+    std::string wait_for_client() {
+        for (int i = 0; i < 200 && !fs::exists(client_record()); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return read_file(client_record());
+    }
+
+    std::string expected_client_record() const {
+        return "VEXA_HOME=" + data_dir().string() +
+               "\nVEXA_JRE_PATH=" + (data_dir() / "jre" / "bin" / "java.exe").string() +
+               "\nVEXA_JAR_PATH=" + (data_dir() / "java" / "electron-backend.jar").string() + "\n";
+    }
+
+    static std::vector<std::string> statuses(const std::vector<std::string>& events) {
+        std::vector<std::string> out;
+        for (const auto& e : events) {
+            if (e.starts_with("status: ") || e.starts_with("error: ") || e == "close") {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+
+    // The last progress posted before the given status line.
+    static std::string progress_before(const std::vector<std::string>& events,
+                                       const std::string& status_line) {
+        std::string last;
+        for (const auto& e : events) {
+            if (e == status_line) {
+                return last;
+            }
+            if (e.starts_with("progress: ")) {
+                last = e;
+            }
+        }
+        return "(status not posted)";
+    }
+
+    config::LocalState state() const { return config::load_state(data_dir() / "state.json"); }
+
+    fs::path root_;
+    fs::path home_;
+    test::ScopedEnv env_;
+    test::ScopedTestCa ca_;
+    test::HttpsServer server_;
+    Release release_;
+    std::ostringstream log_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> log_sink_;
+    StatusSnapshot last_snapshot_;
+};
+
+TEST_F(UpdateRun, FirstInstallDownloadsInstallsRecordsAndStartsTheClient) {
+    publish(standard_components());
+    const auto events = run();
+    EXPECT_EQ(statuses(events), (std::vector<std::string>{
+                                    "status: Checking for updates...",
+                                    "status: Downloading Java Runtime (1/3)...",
+                                    "status: Installing Java Runtime...",
+                                    "status: Downloading Backend (2/3)...",
+                                    "status: Installing Backend...",
+                                    "status: Downloading Application (3/3)...",
+                                    "status: Installing Application...",
+                                    "status: Starting application...",
+                                    "close",
+                                }));
+    EXPECT_EQ(events[1], "progress: -1");
+    EXPECT_EQ(progress_before(events, "status: Installing Java Runtime..."), "progress: 0.5");
+    EXPECT_EQ(progress_before(events, "status: Installing Backend..."), "progress: 0.75");
+
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+    EXPECT_EQ(read_file(data_dir() / "jre" / "bin" / "java.exe"), "#!/bin/sh\necho java\n");
+    EXPECT_EQ(read_file(data_dir() / "java" / "electron-backend.jar"), release_.backend_jar);
+    const auto s = state();
+    ASSERT_EQ(s.components.size(), 3U);
+    EXPECT_EQ(s.components.at("jre").sha256, sha256_of(release_.jre_zip));
+    EXPECT_EQ(s.components.at("app").version, "1.2");
+    EXPECT_EQ(s.app_version, "2026.12.1");
+    EXPECT_EQ(s.launcher_version, "1.0.5");
+    // Downloads are deleted once installed.
+    EXPECT_TRUE(fs::is_empty(data_dir() / "temp"));
+    EXPECT_FALSE(last_snapshot_.error.has_value());
+}
+
+TEST_F(UpdateRun, SecondStartIsUpToDateAndStartsTheClient) {
+    publish(standard_components());
+    run();
+    ASSERT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+    const std::string saved = read_file(data_dir() / "state.json");
+
+    const auto events = run();
+    EXPECT_EQ(statuses(events),
+              (std::vector<std::string>{"status: Checking for updates...",
+                                        "status: All components up to date.",
+                                        "status: Starting application...", "close"}));
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+    EXPECT_EQ(read_file(data_dir() / "state.json"), saved);  // nothing to record
+}
+
+TEST_F(UpdateRun, OfflineStartsTheInstalledClientOrAsksForTheNetwork) {
+    // First install without any server: the error stays, nothing is started.
+    const std::string unreachable = "https://localhost:1" + std::string(BASE_PATH);
+    auto events = run(unreachable);
+    EXPECT_EQ(statuses(events),
+              (std::vector<std::string>{"status: Checking for updates...",
+                                        "error: Internet connection required for first install."}));
+    EXPECT_FALSE(last_snapshot_.close_requested);
+    EXPECT_NE(log_.str().find("WARN vexa_launcher: Cannot fetch version.json: Failed to fetch "
+                              "version.json: "),
+              std::string::npos)
+        << log_.str();
+
+    publish(standard_components());
+    run();
+    ASSERT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+
+    events = run(unreachable);
+    EXPECT_EQ(statuses(events),
+              (std::vector<std::string>{"status: Checking for updates...",
+                                        "status: Offline mode \u2014 launching cached version...",
+                                        "status: Starting application...", "close"}));
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+}
+
+TEST_F(UpdateRun, RecordedComponentsWithoutClientAreNotDownloadedAgain) {
+    publish(standard_components());
+    run();
+    ASSERT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(data_dir() / "app" / "ZELVORANT VEXA Client.exe");
+    const auto events = run();
+    EXPECT_EQ(statuses(events),
+              (std::vector<std::string>{"status: Checking for updates...",
+                                        "error: No components available for this platform."}));
+}
+
+TEST_F(UpdateRun, FailedDownloadKeepsEarlierItemsAndNextRunPlansTheRest) {
+    auto components = standard_components();
+    publish(components);
+    server_.serve(std::string(BASE_PATH) + "/components/electron-backend.jar", "gone",
+                  test::HttpsServer::Length::Declared, 404);
+    auto events = run();
+    EXPECT_EQ(statuses(events).back(),
+              "error: Failed to download Backend: Download returned HTTP 404 Not Found");
+    EXPECT_EQ(last_snapshot_.status_text, "Downloading Backend (2/3)...");
+    auto s = state();
+    EXPECT_EQ(s.components.size(), 1U);
+    EXPECT_TRUE(s.components.contains("jre"));
+    EXPECT_FALSE(s.app_version.has_value());
+
+    publish(components);
+    events = run();
+    const auto seen = statuses(events);
+    EXPECT_EQ(seen[1], "status: Downloading Backend (1/2)...");
+    EXPECT_EQ(seen[3], "status: Downloading Application (2/2)...");
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+    EXPECT_EQ(state().components.size(), 3U);
+}
+
+TEST_F(UpdateRun, FailedInstallShowsTheErrorAndRecordsNothing) {
+    auto components = standard_components();
+    components[2].url = "components/app.tar.bz2";  // no unpacker for this format
+    publish(components);
+    const auto events = run();
+    const std::string download = (data_dir() / "temp" / "app.bz2").string();
+    EXPECT_EQ(statuses(events).back(),
+              "error: Failed to install Application: Unknown archive format: " + download);
+    EXPECT_EQ(last_snapshot_.status_text, "Installing Application...");
+    EXPECT_FALSE(state().components.contains("app"));
+    EXPECT_TRUE(fs::exists(download));  // stays in the temporary folder
+}
+
+TEST_F(UpdateRun, StateSaveFailureIsOnlyAWarning) {
+    publish(standard_components());
+    // A folder where the state file belongs: every save fails.
+    fs::create_directories(data_dir() / "state.json");
+    const auto events = run();
+    EXPECT_EQ(statuses(events).back(), "close");
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+    const std::string log = log_.str();
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = log.find("WARN vexa_launcher: Cannot save state: Write error: ",
+                                            at)) != std::string::npos;
+         ++at) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 4U) << log;  // after each of three items, and after the list
+}
+
+TEST_F(UpdateRun, OnlyTheExactTypeArchiveIsUnpacked) {
+    auto components = standard_components();
+    components[0].type = "Archive";
+    components[0].destination = "jre-copy.zip";
+    publish(components);
+    run();
+    EXPECT_EQ(read_file(data_dir() / "jre-copy.zip"), release_.jre_zip);
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+}
+
+TEST_F(UpdateRun, ManifestWithoutThisPlatformStartsWhatIsInstalled) {
+    publish(standard_components());
+    run();
+    ASSERT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+
+    publish(standard_components(), "win-arm64");
+    const auto events = run();
+    EXPECT_EQ(statuses(events),
+              (std::vector<std::string>{"status: Checking for updates...",
+                                        "status: All components up to date.",
+                                        "status: Starting application...", "close"}));
+    EXPECT_NE(log_.str().find("WARN vexa_launcher::version_check: Platform win-x64 not found in "
+                              "version.json"),
+              std::string::npos)
+        << log_.str();
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+}
+
+TEST_F(UpdateRun, DownloadFileOutsideTheTemporaryFolderIsRefused) {
+    auto components = standard_components();
+    components[0].id = "../../escape";
+    publish(components);
+    const auto events = run();
+    ASSERT_TRUE(last_snapshot_.error.has_value());
+    EXPECT_TRUE(last_snapshot_.error->starts_with("Failed to download ../../escape: "))
+        << *last_snapshot_.error;
+    EXPECT_EQ(server_.requests().size(), 1U);  // only the manifest was requested
+}
+
+}  // namespace
+}  // namespace vexa::main
