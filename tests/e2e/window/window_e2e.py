@@ -2,8 +2,8 @@
 """The launcher window end to end, each case under its own Xvfb.
 
 Run by CTest with the paths of the built programs:
-  window_e2e.py --launcher <vexa-launcher> --show <window_show> --close <x11_close>
-                --artefacts <folder for screenshots>
+  window_e2e.py --launcher <vexa-launcher-e2e> --port <its update server port>
+                --show <window_show> --close <x11_close> --artefacts <folder for screenshots>
 
 There is no window manager: the window is found with xwininfo, its hints read with
 xprop, it is closed with a WM_DELETE_WINDOW ClientMessage (x11_close, as a window
@@ -16,6 +16,7 @@ import os
 import re
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -193,7 +194,17 @@ class WindowCase(unittest.TestCase):
 
 
 class LauncherWindow(WindowCase):
+    def silent_update_server(self):
+        """A listener on the update server's port that never answers, so the launcher
+        stays busy checking for updates while the window is examined."""
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", int(ARGS.port)))
+        listener.listen(8)
+        self.addCleanup(listener.close)
+
     def test_one_fixed_size_window_that_closes_through_the_window_system(self):
+        self.silent_update_server()
         launcher = self.start([ARGS.launcher])
         windows = self.wait_for_window(launcher)
         self.assertEqual(len(windows), 1, f"windows titled {TITLE!r}: {windows}")
@@ -303,7 +314,7 @@ class StatusViews(WindowCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("--launcher", "--show", "--close", "--artefacts"):
+    for name in ("--launcher", "--port", "--show", "--close", "--artefacts"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
