@@ -98,9 +98,9 @@ std::expected<void, std::string> download_file(HttpClient& client, std::string_v
     if (!file) {
         return std::unexpected("Download request failed: The server sent no response");
     }
-    if (auto flushed = file->flush(); !flushed) {
-        return std::unexpected(fmt::format("Flush error: {}", flushed.error()));
-    }
+    // Every write went straight to the operating system, so nothing is pending once the
+    // last one has returned; closing completes the file. It is not forced to the storage
+    // device: that would cost about as much as hashing it.
     if (auto closed = file->close(); !closed) {
         return std::unexpected(fmt::format("Flush error: {}", closed.error()));
     }

@@ -22,12 +22,12 @@ class FileWriter {
     FileWriter& operator=(const FileWriter&) = delete;
     ~FileWriter();  // closes the file if close() was not called; errors are lost
 
-    // Writes all bytes (short writes and interrupted calls are continued).
+    // Writes all bytes (short writes and interrupted calls are continued). Nothing is
+    // buffered here: once it returns, the bytes belong to the operating system.
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
 
-    // Hands every written byte to the storage device (fsync / FlushFileBuffers).
-    std::expected<void, std::string> flush();
-
+    // Releases the handle. The data is not forced to the storage device; the operating
+    // system writes it back on its own schedule.
     std::expected<void, std::string> close();
 
   private:

@@ -54,20 +54,6 @@ std::expected<void, std::string> FileWriter::write(std::span<const std::uint8_t>
     return {};
 }
 
-std::expected<void, std::string> FileWriter::flush() {
-    if (handle_ == CLOSED) {
-        return std::unexpected(os_error_text(EBADF));
-    }
-    int result = 0;
-    do {
-        result = ::fsync(static_cast<int>(handle_));
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        return std::unexpected(last_os_error());
-    }
-    return {};
-}
-
 std::expected<void, std::string> FileWriter::close() {
     if (handle_ == CLOSED) {
         return {};

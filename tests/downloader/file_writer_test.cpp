@@ -36,7 +36,7 @@ class FileWriterTest : public testing::Test {
     fs::path dir_;
 };
 
-TEST_F(FileWriterTest, CreatesTruncatesWritesAndFlushes) {
+TEST_F(FileWriterTest, CreatesTruncatesWritesAndCloses) {
     const fs::path path = dir_ / "f\xC3\xA4.bin";  // a non-ASCII name
     std::ofstream(path, std::ios::binary) << "old contents that are longer";
     auto file = FileWriter::create(path);
@@ -45,7 +45,6 @@ TEST_F(FileWriterTest, CreatesTruncatesWritesAndFlushes) {
     ASSERT_TRUE(file->write(bytes("new ")));
     ASSERT_TRUE(file->write(bytes("bytes")));
     ASSERT_TRUE(file->write({}));
-    ASSERT_TRUE(file->flush());
     ASSERT_TRUE(file->close());
     EXPECT_EQ(read_file(path), "new bytes");
     EXPECT_TRUE(file->close());  // closing twice is harmless
