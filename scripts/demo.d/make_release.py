@@ -32,7 +32,8 @@ record={record}
     done
 }} >"$record.tmp" && mv "$record.tmp" "$record"
 if [ -n "$DISPLAY" ] && command -v xmessage >/dev/null 2>&1; then
-    xmessage -timeout 3 -geometry +10+320 -file "$record" >/dev/null 2>&1 &
+    {{ echo "ZELVORANT VEXA Client (demo stand-in) started with:"; cat "$record"; }} |
+        xmessage -timeout 2 -geometry +10+320 -file - >/dev/null 2>&1 &
 fi
 """
 
