@@ -43,7 +43,9 @@ fs::path atomic_temporary_path(const fs::path& path) {
     // One name per process: two launchers saving at the same moment never write into
     // each other's temporary file.
     fs::path temporary = path;
-    temporary += "." + std::to_string(getpid()) + ".tmp";
+    temporary += ".";
+    temporary += std::to_string(getpid());
+    temporary += ".tmp";
     return temporary;
 }
 
