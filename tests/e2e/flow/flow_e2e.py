@@ -200,10 +200,14 @@ class Flow(window_e2e.WindowCase):
         requested = [p for p in self.server.requests if p.startswith(BASE_PATH)]
         self.assertEqual(len(requested), 4, requested)
 
-        # Second start: nothing to download.
+        # Second start: nothing to download. A log filter that cannot be parsed is
+        # reported once and changes nothing else.
         saved = (self.data / "state.json").read_bytes()
         before = len(self.server.requests)
-        self.wait_for_exit(self.run_launcher("up-to-date"))
+        self.env["SPDLOG_LEVEL"] = "vexa_launcher=loudest"
+        log = self.wait_for_exit(self.run_launcher("up-to-date"))
+        self.assertEqual(log.count("SPDLOG_LEVEL"), 1, log)
+        del self.env["SPDLOG_LEVEL"]
         self.assertEqual(self.client_record(), self.expected_record())
         self.assertEqual(self.server.requests[before:], [f"{BASE_PATH}/version.json"])
         self.assertEqual((self.data / "state.json").read_bytes(), saved)
