@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "downloader/piece_writer.h"
 #include "platform/file_writer.h"
 #include "platform/os_error.h"
 #include "platform/sha256.h"
@@ -13,8 +14,9 @@
 namespace vexa::downloader {
 namespace {
 
-// The body's receiver: opens the file on a 2xx head, then writes, hashes and reports
-// every piece. A failure of its own is kept here and ends the request.
+// The body's receiver: opens the file on a 2xx head, then hands every piece to a
+// PieceWriter, which writes and hashes it on its own thread while the next one arrives
+// and reports it here. A failure of its own is kept here and ends the request.
 class FileSink final : public ResponseSink {
   public:
     FileSink(const std::filesystem::path& destination, ProgressFn& on_progress)
@@ -34,20 +36,33 @@ class FileSink final : public ResponseSink {
             return false;
         }
         file_.emplace(std::move(*file));
+        writer_.emplace(*file_, digest_, [this](std::uint64_t received) {
+            if (on_progress_) {
+                on_progress_(received, total_);
+            }
+        });
         return true;
     }
 
     bool on_body(std::span<const std::uint8_t> piece) override {
-        if (auto written = file_->write(piece); !written) {
-            failure_ = fmt::format("Write error: {}", written.error());
+        if (auto added = writer_->add(piece); !added) {
+            failure_ = fmt::format("Write error: {}", added.error());
             return false;
         }
-        digest_.update(piece);
-        received_ += piece.size();
-        if (on_progress_) {
-            on_progress_(received_, total_);
-        }
         return true;
+    }
+
+    // Completes the pieces still being written and hashed, and reports them; whatever
+    // ended the request, the file then holds every piece received before.
+    void finish_writes() {
+        if (!writer_) {
+            return;
+        }
+        auto finished = writer_->finish();
+        writer_.reset();
+        if (!finished && !failure_) {
+            failure_ = fmt::format("Write error: {}", finished.error());
+        }
     }
 
     bool head_seen() const { return head_seen_; }
@@ -60,10 +75,11 @@ class FileSink final : public ResponseSink {
     ProgressFn& on_progress_;
     std::optional<platform::FileWriter> file_;
     platform::Sha256 digest_;
-    std::uint64_t received_ = 0;
     std::uint64_t total_ = 0;
     bool head_seen_ = false;
     std::optional<std::string> failure_;
+    // Declared last: it uses the file and the digest until it is gone.
+    std::optional<PieceWriter> writer_;
 };
 
 }  // namespace
@@ -84,6 +100,7 @@ std::expected<void, std::string> download_file(HttpClient& client, std::string_v
 
     FileSink sink(destination, on_progress);
     const auto result = client.get(url, sink);
+    sink.finish_writes();
     if (sink.failure()) {
         return std::unexpected(*sink.failure());
     }
@@ -98,9 +115,9 @@ std::expected<void, std::string> download_file(HttpClient& client, std::string_v
     if (!file) {
         return std::unexpected("Download request failed: The server sent no response");
     }
-    // Every write went straight to the operating system, so nothing is pending once the
-    // last one has returned; closing completes the file. It is not forced to the storage
-    // device: that would cost about as much as hashing it.
+    // The writes are unbuffered system calls and the last one has returned, so nothing is
+    // pending; closing completes the file. It is not forced to the storage device: that
+    // would cost about as much as hashing it.
     if (auto closed = file->close(); !closed) {
         return std::unexpected(fmt::format("Flush error: {}", closed.error()));
     }
