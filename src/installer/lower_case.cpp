@@ -34,24 +34,6 @@ std::uint32_t lower_code_point(std::uint32_t code) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(code) + run->delta);
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string lower_case_utf8(std::string_view input) {
@@ -71,10 +53,10 @@ std::string lower_case_utf8(std::string_view input) {
         i += length;
         if (code == 0x0130) {
             // LATIN CAPITAL LETTER I WITH DOT ABOVE: "i" followed by COMBINING DOT ABOVE.
-            append_utf8(out, 'i');
-            append_utf8(out, 0x0307);
+            platform::append_utf8(out, 'i');
+            platform::append_utf8(out, 0x0307);
         } else {
-            append_utf8(out, lower_code_point(code));
+            platform::append_utf8(out, lower_code_point(code));
         }
     }
     return out;

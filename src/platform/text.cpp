@@ -74,6 +74,24 @@ std::string sanitize_utf8(std::string_view text) {
     return out;
 }
 
+void append_utf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 std::filesystem::path path_from_utf8(std::string_view text) {
     const std::string clean = sanitize_utf8(text);
     return std::filesystem::path(
@@ -81,7 +99,9 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 }
 
 #ifndef _WIN32
-std::string path_text(const std::filesystem::path& path) { return sanitize_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+    return sanitize_utf8(path.native());
+}
 #endif
 
 }  // namespace vexa::platform

@@ -20,6 +20,9 @@ bool is_valid_utf8(std::string_view text);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string sanitize_utf8(std::string_view text);
 
+// Appends one Unicode scalar value (below 0x110000, not a surrogate) as UTF-8.
+void append_utf8(std::string& out, char32_t code);
+
 #ifdef _WIN32
 // UTF-16 to UTF-8, unpaired surrogates as U+FFFD.
 std::string wide_to_utf8(std::wstring_view text);

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/text.h"
 
 namespace vexa::platform {
@@ -12,26 +14,13 @@ std::string wide_to_utf8(std::wstring_view text) {
         if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() &&
             static_cast<std::uint16_t>(text[i + 1]) >= 0xDC00 &&
             static_cast<std::uint16_t>(text[i + 1]) <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint16_t>(text[i + 1]) - 0xDC00);
+            code = 0x10000 + ((code - 0xD800) << 10) +
+                   (static_cast<std::uint16_t>(text[i + 1]) - 0xDC00);
             ++i;
         } else if (code >= 0xD800 && code <= 0xDFFF) {
             code = 0xFFFD;
         }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        append_utf8(out, code);
     }
     return out;
 }
@@ -44,10 +33,13 @@ std::wstring utf8_to_wide(std::string_view text) {
     const int length =
         MultiByteToWideChar(CP_UTF8, 0, clean.data(), static_cast<int>(clean.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, clean.data(), static_cast<int>(clean.size()), out.data(), length);
+    MultiByteToWideChar(CP_UTF8, 0, clean.data(), static_cast<int>(clean.size()), out.data(),
+                        length);
     return out;
 }
 
-std::string path_text(const std::filesystem::path& path) { return wide_to_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+    return wide_to_utf8(path.native());
+}
 
 }  // namespace vexa::platform
