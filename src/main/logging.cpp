@@ -51,18 +51,32 @@ bool valid_target(std::string_view target) {
 
 // Upper-case level name, right-aligned to five characters: " INFO", " WARN", "ERROR".
 class LevelFlag final : public spdlog::custom_flag_formatter {
-public:
+  public:
     void format(const spdlog::details::log_msg& msg, const std::tm&,
                 spdlog::memory_buf_t& dest) override {
         std::string_view name;
         switch (msg.level) {
-            case spdlog::level::trace: name = "TRACE"; break;
-            case spdlog::level::debug: name = "DEBUG"; break;
-            case spdlog::level::info: name = " INFO"; break;
-            case spdlog::level::warn: name = " WARN"; break;
-            case spdlog::level::err: name = "ERROR"; break;
-            case spdlog::level::critical: name = "ERROR"; break;
-            default: name = "  OFF"; break;
+            case spdlog::level::trace:
+                name = "TRACE";
+                break;
+            case spdlog::level::debug:
+                name = "DEBUG";
+                break;
+            case spdlog::level::info:
+                name = " INFO";
+                break;
+            case spdlog::level::warn:
+                name = " WARN";
+                break;
+            case spdlog::level::err:
+                name = "ERROR";
+                break;
+            case spdlog::level::critical:
+                name = "ERROR";
+                break;
+            default:
+                name = "  OFF";
+                break;
         }
         dest.append(name.data(), name.data() + name.size());
     }
@@ -82,9 +96,8 @@ spdlog::level::level_enum LogFilter::level_for(std::string_view target) const {
     std::optional<spdlog::level::level_enum> best;
     for (const auto& [name, level] : targets) {
         const bool covers =
-            target == name ||
-            (target.size() > name.size() + 2 && target.starts_with(name) &&
-             target.substr(name.size(), 2) == "::");
+            target == name || (target.size() > name.size() + 2 && target.starts_with(name) &&
+                               target.substr(name.size(), 2) == "::");
         if (covers && (!best || name.size() >= best_length)) {
             best_length = name.size();
             best = level;
@@ -135,8 +148,8 @@ LogSettings log_settings_from_environment() {
     if (filter) {
         settings.filter = std::move(*filter);
     } else {
-        settings.complaint = "Ignoring SPDLOG_LEVEL=\"" + std::string(value) + "\": " +
-                             filter.error() + "; falling back to level info";
+        settings.complaint = "Ignoring SPDLOG_LEVEL=\"" + std::string(value) +
+                             "\": " + filter.error() + "; falling back to level info";
     }
     return settings;
 }
@@ -176,7 +189,8 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
     }
     // Before init_logging (unit tests): a logger on standard output with the defaults.
     if (!installed_sink) {
-        installed_sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::never);
+        installed_sink =
+            std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::never);
         installed_sink->set_formatter(make_log_formatter());
     }
     auto created = std::make_shared<spdlog::logger>(std::string(target), installed_sink);

@@ -45,7 +45,11 @@ int launcher_main() {
 }  // namespace
 
 #ifdef _WIN32
-int wmain() { return launcher_main(); }
+int wmain() {
+    return launcher_main();
+}
 #else
-int main() { return launcher_main(); }
+int main() {
+    return launcher_main();
+}
 #endif

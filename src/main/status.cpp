@@ -58,7 +58,9 @@ void LauncherStatus::notify(const StatusEvent& event) {
     }
 }
 
-StatusHandle make_status() { return std::make_shared<LauncherStatus>(); }
+StatusHandle make_status() {
+    return std::make_shared<LauncherStatus>();
+}
 
 ProgressReporter launcher_download_reporter(StatusHandle status) {
     return [status = std::move(status)](std::uint64_t received, std::uint64_t total) {
@@ -72,15 +74,16 @@ ProgressReporter launcher_download_reporter(StatusHandle status) {
 ProgressReporter component_download_reporter(StatusHandle status, std::uint64_t bytes_before,
                                              std::uint64_t bytes_all) {
     return [status = std::move(status), bytes_before, bytes_all](std::uint64_t received,
-                                                                  std::uint64_t /*total*/) {
+                                                                 std::uint64_t /*total*/) {
         if (bytes_all == 0) {
             return;
         }
         // The sum saturates instead of wrapping, so a huge manifest size cannot turn the
         // bar back to zero.
-        const std::uint64_t done = received > std::numeric_limits<std::uint64_t>::max() - bytes_before
-                                       ? std::numeric_limits<std::uint64_t>::max()
-                                       : bytes_before + received;
+        const std::uint64_t done =
+            received > std::numeric_limits<std::uint64_t>::max() - bytes_before
+                ? std::numeric_limits<std::uint64_t>::max()
+                : bytes_before + received;
         status->set_progress(static_cast<float>(done) / static_cast<float>(bytes_all));
     };
 }

@@ -31,7 +31,7 @@ inline constexpr std::string_view INITIAL_STATUS_TEXT = "Checking for updates...
 // The record shared by the worker (the only writer) and the window (the only reader).
 // One mutex guards the four fields; it is held for one field write or for one copy.
 class LauncherStatus {
-public:
+  public:
     using Observer = std::function<void(const StatusEvent&)>;
 
     void set_status(std::string_view text);
@@ -44,7 +44,7 @@ public:
     // Test hook: called after every write, on the writing thread, outside the lock.
     void set_observer(Observer observer);
 
-private:
+  private:
     void notify(const StatusEvent& event);
 
     mutable std::mutex mutex_;

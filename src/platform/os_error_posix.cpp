@@ -14,10 +14,16 @@ std::string os_error_text(int code) {
     return fmt::format("{} (os error {})", text, code);
 }
 
-int last_os_error_code() { return errno; }
+int last_os_error_code() {
+    return errno;
+}
 
-std::string last_os_error() { return os_error_text(last_os_error_code()); }
+std::string last_os_error() {
+    return os_error_text(last_os_error_code());
+}
 
-std::string error_code_text(const std::error_code& ec) { return os_error_text(ec.value()); }
+std::string error_code_text(const std::error_code& ec) {
+    return os_error_text(ec.value());
+}
 
 }  // namespace vexa::platform

@@ -29,9 +29,13 @@ std::string os_error_text(int code) {
     return fmt::format("{} (os error {})", wide_to_utf8(message), code);
 }
 
-int last_os_error_code() { return static_cast<int>(GetLastError()); }
+int last_os_error_code() {
+    return static_cast<int>(GetLastError());
+}
 
-std::string last_os_error() { return os_error_text(last_os_error_code()); }
+std::string last_os_error() {
+    return os_error_text(last_os_error_code());
+}
 
 std::string error_code_text(const std::error_code& ec) {
     if (ec.category() == std::system_category()) {

@@ -12,7 +12,7 @@ namespace vexa::platform {
 
 // Incremental SHA-256 (OpenSSL EVP on POSIX, BCrypt on Windows).
 class Sha256 {
-public:
+  public:
     Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;
@@ -22,7 +22,7 @@ public:
     // The digest as 64 lowercase hexadecimal digits. Call once.
     std::string finish_hex();
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

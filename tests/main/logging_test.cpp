@@ -28,7 +28,8 @@ std::string format_one(spdlog::level::level_enum level, std::string_view target,
 TEST(LogLine, HasUtcTimeLevelTargetAndMessage) {
     const std::string line = format_one(spdlog::level::info, "vexa_launcher", "hello");
     EXPECT_TRUE(std::regex_match(
-        line, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO vexa_launcher: hello\r?\n)")))
+        line,
+        std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO vexa_launcher: hello\r?\n)")))
         << line;
     EXPECT_NE(format_one(spdlog::level::warn, "vexa_launcher::installer", "w")
                   .find("Z  WARN vexa_launcher::installer: w"),
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"vexa launcher=debug", false, {}, {}, {}}));
 
 class Environment : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         test::unset_env("SPDLOG_LEVEL");
         test::unset_env("NO_COLOR");

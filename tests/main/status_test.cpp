@@ -36,19 +36,26 @@ TEST(LauncherStatus, ObserverSeesEveryWriteInOrder) {
     std::vector<std::string> seen;
     status->set_observer([&](const StatusEvent& event) {
         switch (event.kind) {
-            case StatusEvent::Kind::Status: seen.push_back("status:" + event.text); break;
-            case StatusEvent::Kind::Error: seen.push_back("error:" + event.text); break;
+            case StatusEvent::Kind::Status:
+                seen.push_back("status:" + event.text);
+                break;
+            case StatusEvent::Kind::Error:
+                seen.push_back("error:" + event.text);
+                break;
             case StatusEvent::Kind::Progress:
                 seen.push_back("progress:" + std::to_string(event.progress));
                 break;
-            case StatusEvent::Kind::Close: seen.push_back("close"); break;
+            case StatusEvent::Kind::Close:
+                seen.push_back("close");
+                break;
         }
     });
     status->set_status("a");
     status->set_progress(0.5F);
     status->set_error("e");
     status->request_close();
-    EXPECT_EQ(seen, (std::vector<std::string>{"status:a", "progress:0.500000", "error:e", "close"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"status:a", "progress:0.500000", "error:e", "close"}));
 }
 
 TEST(LauncherStatus, ConcurrentWritersAndReaderSeeWholeTexts) {
@@ -86,13 +93,14 @@ TEST_P(ComponentReporter, PostsRunWideFraction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComponentReporter,
-    ::testing::Values(ComponentCase{300, 1000, 200, 0.5F},   // the bar spans the whole run
-                      ComponentCase{0, 200, 100, 0.5F},      // first of jre/backend/app 100/50/50
-                      ComponentCase{100, 200, 50, 0.75F},    // second completes
-                      ComponentCase{0, 0, 50, -1.0F},        // all sizes 0: unchanged
-                      ComponentCase{900, 1000, 300, 1.2F},   // sizes may lie: stored above 1
-                      ComponentCase{std::numeric_limits<std::uint64_t>::max(), 1, 5,
-                                    static_cast<float>(std::numeric_limits<std::uint64_t>::max())}));
+    ::testing::Values(ComponentCase{300, 1000, 200, 0.5F},  // the bar spans the whole run
+                      ComponentCase{0, 200, 100, 0.5F},     // first of jre/backend/app 100/50/50
+                      ComponentCase{100, 200, 50, 0.75F},   // second completes
+                      ComponentCase{0, 0, 50, -1.0F},       // all sizes 0: unchanged
+                      ComponentCase{900, 1000, 300, 1.2F},  // sizes may lie: stored above 1
+                      ComponentCase{
+                          std::numeric_limits<std::uint64_t>::max(), 1, 5,
+                          static_cast<float>(std::numeric_limits<std::uint64_t>::max())}));
 
 TEST(LauncherReporter, DividesReceivedByTotalAndIgnoresUnknownTotal) {
     auto status = make_status();

@@ -34,7 +34,9 @@ TEST(OsError, MessageThenCode) {
 #endif
 }
 
-TEST(OsError, UnknownCodeStillHasForm) { expect_os_error_form(os_error_text(987654), 987654); }
+TEST(OsError, UnknownCodeStillHasForm) {
+    expect_os_error_form(os_error_text(987654), 987654);
+}
 
 TEST(OsError, LastErrorOfAFailedCall) {
 #ifdef _WIN32

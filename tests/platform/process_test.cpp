@@ -9,7 +9,9 @@
 namespace vexa::platform {
 namespace {
 
-void announce_at_exit() { std::fputs("atexit handler ran\n", stderr); }
+void announce_at_exit() {
+    std::fputs("atexit handler ran\n", stderr);
+}
 
 TEST(ExitProcessNow, EndsWithCodeAndSkipsExitHandlers) {
     EXPECT_EXIT(

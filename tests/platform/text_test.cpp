@@ -23,9 +23,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8,
     ::testing::Values(Utf8Case{"", true, ""}, Utf8Case{"plain", true, "plain"},
                       Utf8Case{"\xC5\x81ukasz \xE6\xB5\x8B", true, "\xC5\x81ukasz \xE6\xB5\x8B"},
-                      Utf8Case{"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-                      Utf8Case{"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong
-                      Utf8Case{"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+                      Utf8Case{"a\xFF"
+                               "b",
+                               false,
+                               "a\xEF\xBF\xBD"
+                               "b"},
+                      Utf8Case{"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+                      Utf8Case{"\xED\xA0\x80", false,
+                               "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},           // surrogate
                       Utf8Case{"\xE6\xB5", false, "\xEF\xBF\xBD\xEF\xBF\xBD"}));  // cut short
 
 TEST(PathText, RoundTripsNonAsciiNames) {
@@ -36,7 +41,9 @@ TEST(PathText, RoundTripsNonAsciiNames) {
 #ifdef _WIN32
 TEST(PathText, UnpairedSurrogateShowsReplacement) {
     const std::wstring name = std::wstring(L"a") + wchar_t(0xD800) + L"b";
-    EXPECT_EQ(path_text(std::filesystem::path(name)), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(path_text(std::filesystem::path(name)),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 #endif
 
