@@ -9,22 +9,12 @@
 #include <cstdlib>
 
 #include "platform/os_error.h"
+#include "platform/text.h"
 
 namespace vexa::platform {
 namespace {
 
 constexpr std::size_t BLOCK_SIZE = 8192;
-
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 0x0F];
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -55,7 +45,7 @@ std::string Sha256::finish_hex() {
     std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     EVP_DigestFinal_ex(state_->context, digest.data(), &length);
-    return to_hex(std::span(digest.data(), length));
+    return lower_hex(std::span(digest.data(), length));
 }
 
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {

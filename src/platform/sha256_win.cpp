@@ -10,23 +10,13 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/text.h"
 
 namespace vexa::platform {
 namespace {
 
 constexpr std::size_t BLOCK_SIZE = 8192;
 constexpr std::size_t DIGEST_SIZE = 32;
-
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 0x0F];
-    }
-    return text;
-}
 
 bool succeeded(NTSTATUS status) {
     return status >= 0;
@@ -70,7 +60,7 @@ void Sha256::update(std::span<const std::uint8_t> bytes) {
 std::string Sha256::finish_hex() {
     std::array<std::uint8_t, DIGEST_SIZE> digest{};
     BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
-    return to_hex(digest);
+    return lower_hex(digest);
 }
 
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {

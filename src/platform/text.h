@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,9 @@ bool is_valid_utf8(std::string_view text);
 
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string sanitize_utf8(std::string_view text);
+
+// Bytes as lowercase hexadecimal digits, two per byte.
+std::string lower_hex(std::span<const std::uint8_t> bytes);
 
 // Appends one Unicode scalar value (below 0x110000, not a surrogate) as UTF-8.
 void append_utf8(std::string& out, char32_t code);
