@@ -1,6 +1,7 @@
 #include "installer/archive_installer.h"
 
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -51,13 +52,17 @@ std::expected<void, std::string> install_archive(const fs::path& archive, const 
     }
 
     const std::string name = lower_case_utf8(path_unicode_text(archive));
-    if (name.ends_with(".zip")) {
-        return unpack_zip(archive, target);
+    const bool zip = name.ends_with(".zip");
+    if (!zip && !name.ends_with(".tar.gz") && !name.ends_with(".tgz")) {
+        return std::unexpected(
+            fmt::format("Unknown archive format: {}", platform::path_text(archive)));
     }
-    if (name.ends_with(".tar.gz") || name.ends_with(".tgz")) {
-        return unpack_targz(archive, target);
+    auto file = platform::FileReader::open(archive);
+    if (!file) {
+        return std::unexpected(
+            fmt::format("Cannot open {}: {}", platform::path_text(archive), file.error()));
     }
-    return std::unexpected(fmt::format("Unknown archive format: {}", platform::path_text(archive)));
+    return zip ? unpack_zip(std::move(*file), target) : unpack_targz(std::move(*file), target);
 }
 
 std::expected<void, std::string> install_file(const fs::path& source, const fs::path& target) {

@@ -13,7 +13,7 @@ namespace vexa::installer {
 // from the archive, chosen by the lower-cased path's ending: ".zip" is ZIP; ".tar.gz" and
 // ".tgz" are a tar stream inside gzip; anything else leaves target empty and fails.
 // Error messages: "Cannot remove {}: {}", "Cannot create {}: {}", "Unknown archive
-// format: {}", and those of unpack_zip and unpack_targz.
+// format: {}", "Cannot open {}: {}", and those of unpack_zip and unpack_targz.
 std::expected<void, std::string> install_archive(const std::filesystem::path& archive,
                                                  const std::filesystem::path& target);
 

@@ -181,13 +181,8 @@ std::expected<void, std::string> copy_data(struct archive* reader, struct archiv
 
 }  // namespace
 
-std::expected<void, std::string> unpack_targz(const fs::path& archive, const fs::path& target) {
-    auto file = platform::FileReader::open(archive);
-    if (!file) {
-        return std::unexpected(
-            fmt::format("Cannot open {}: {}", platform::path_text(archive), file.error()));
-    }
-    GzipSource source(std::move(*file));
+std::expected<void, std::string> unpack_targz(platform::FileReader file, const fs::path& target) {
+    GzipSource source(std::move(file));
     ArchiveReader reader(archive_read_new());
     ArchiveWriter disk(archive_write_disk_new());
     if (!reader || !disk) {

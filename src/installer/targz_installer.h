@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_reader.h"
+
 namespace vexa::installer {
 
 // Unpacks a gzip-compressed tar archive into target, an existing folder. Entries keep
@@ -13,8 +15,8 @@ namespace vexa::installer {
 // other entry kinds (devices, pipes) are skipped. Nothing is ever written through a
 // symbolic link, and a hard link must lead to a file inside target. Folders get their
 // times and modes last, deepest first. The process's working folder is never changed.
-// Error: "Cannot open {}: {}" or "Cannot extract tar.gz: {}".
-std::expected<void, std::string> unpack_targz(const std::filesystem::path& archive,
+// The archive comes opened. Error: "Cannot extract tar.gz: {}".
+std::expected<void, std::string> unpack_targz(platform::FileReader file,
                                               const std::filesystem::path& target);
 
 }  // namespace vexa::installer

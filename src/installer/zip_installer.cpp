@@ -109,13 +109,8 @@ std::expected<void, std::string> write_file(struct archive* reader, struct archi
 
 }  // namespace
 
-std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::path& target) {
-    auto file = platform::FileReader::open(archive);
-    if (!file) {
-        return std::unexpected(
-            fmt::format("Cannot open {}: {}", platform::path_text(archive), file.error()));
-    }
-    const auto directory = read_zip_directory(*file);
+std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs::path& target) {
+    const auto directory = read_zip_directory(file);
     if (!directory) {
         return failure("Cannot read ZIP", directory.error());
     }
@@ -141,10 +136,10 @@ std::expected<void, std::string> unpack_zip(const fs::path& archive, const fs::p
         // archive that is nothing but the 22-byte end record.
         return {};
     }
-    if (auto rewound = file->seek(0, platform::FileReader::Origin::Start); !rewound) {
+    if (auto rewound = file.seek(0, platform::FileReader::Origin::Start); !rewound) {
         return failure("Cannot read ZIP", "i/o error: " + rewound.error());
     }
-    ArchiveSource source(std::move(*file), READ_PIECE);
+    ArchiveSource source(std::move(file), READ_PIECE);
     ArchiveReader reader(archive_read_new());
     if (!reader) {
         return failure("Cannot read ZIP", "i/o error: out of memory");

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_reader.h"
+
 namespace vexa::installer {
 
 // Unpacks a ZIP archive into target, an existing folder: every entry, in the order the
@@ -12,10 +14,10 @@ namespace vexa::installer {
 // was written. Only file contents are set; on POSIX the stand-in also applies the
 // permission bits of entries made on Unix (masked by umask). Links are not created: a
 // link entry becomes a file holding the link's text.
-// Error: "Cannot open {}: {}", "Cannot read ZIP: {}", "ZIP entry error: {}",
+// The archive comes opened. Error: "Cannot read ZIP: {}", "ZIP entry error: {}",
 // "Cannot create dir: {}", "Cannot create parent dir: {}", "Cannot create file: {}",
 // "Cannot extract file: {}".
-std::expected<void, std::string> unpack_zip(const std::filesystem::path& archive,
+std::expected<void, std::string> unpack_zip(platform::FileReader file,
                                             const std::filesystem::path& target);
 
 }  // namespace vexa::installer
