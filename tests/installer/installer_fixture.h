@@ -120,6 +120,16 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root, const f
 }
 
 // A fresh HOME for one test, the data folder inside it and a component target there.
+// An expected error text ending in a blank is a prefix (the system's wording follows);
+// otherwise the whole text must match.
+inline void expect_error_text(const std::string& actual, const std::string& expected) {
+    if (expected.ends_with(' ')) {
+        EXPECT_TRUE(actual.starts_with(expected)) << actual;
+    } else {
+        EXPECT_EQ(actual, expected);
+    }
+}
+
 class InstallerTest : public ::testing::Test {
   protected:
     void SetUp() override {

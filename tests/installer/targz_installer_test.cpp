@@ -102,11 +102,7 @@ TEST_P(TarCaseTest, UnpacksOrRefuses) {
         if (const auto at = expected.find("{target}"); at != std::string::npos) {
             expected.replace(at, 8, resolved);
         }
-        if (expected.ends_with(' ')) {
-            EXPECT_TRUE(result.error().starts_with(expected)) << result.error();
-        } else {
-            EXPECT_EQ(result.error(), expected);
-        }
+        expect_error_text(result.error(), expected);
     }
     EXPECT_EQ(target_tree(), param.tree);
     expect_nothing_outside();

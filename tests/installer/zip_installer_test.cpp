@@ -126,12 +126,7 @@ TEST_P(ZipFailureTest, StopsAtTheFailure) {
     const FailureCase& param = GetParam();
     const auto result = install_archive(fixture(param.fixture), target_);
     ASSERT_FALSE(result);
-    const std::string expected = param.error_start;
-    if (expected.ends_with(' ')) {
-        EXPECT_TRUE(result.error().starts_with(expected)) << result.error();
-    } else {
-        EXPECT_EQ(result.error(), expected);
-    }
+    expect_error_text(result.error(), param.error_start);
     EXPECT_EQ(target_tree(), param.tree);
     expect_nothing_outside();
 }
