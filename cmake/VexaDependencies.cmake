@@ -45,3 +45,16 @@ function(vexa_unicode_entry target)
         target_link_options(${target} PRIVATE -municode)
     endif()
 endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt, in name order,
+# except the ones named after EXCEPT. Lets each module own its test or benchmark folder.
+function(vexa_add_subfolders)
+    cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+    file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "*")
+    list(SORT children)
+    foreach(child IN LISTS children)
+        if(NOT child IN_LIST ARG_EXCEPT AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
