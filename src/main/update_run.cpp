@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -44,23 +43,22 @@ fs::path require(const config::Location& location) {
 // A job that ends by an exception instead of returning becomes "Task join error: {}".
 template <class Job>
 std::expected<void, std::string> run_install_job(Job job) {
-    std::promise<std::expected<void, std::string>> promise;
-    std::future<std::expected<void, std::string>> result = promise.get_future();
+    std::expected<void, std::string> result;
     try {
-        std::thread worker([&promise, &job] {
+        std::thread worker([&result, &job] {
             try {
-                promise.set_value(job());
+                result = job();
             } catch (const std::exception& e) {
-                promise.set_value(std::unexpected(fmt::format("Task join error: {}", e.what())));
+                result = std::unexpected(fmt::format("Task join error: {}", e.what()));
             } catch (...) {
-                promise.set_value(std::unexpected("Task join error: job ended abnormally"));
+                result = std::unexpected("Task join error: job ended abnormally");
             }
         });
         worker.join();
     } catch (const std::exception& e) {
         return std::unexpected(fmt::format("Task join error: {}", e.what()));
     }
-    return result.get();
+    return result;
 }
 
 class ComponentPhase {
@@ -127,10 +125,7 @@ class ComponentPhase {
     // error is then in the window).
     bool install_all(const std::vector<version_check::ComponentUpdate>& updates) {
         const std::uint64_t n = updates.size();
-        std::uint64_t bytes_all = 0;
-        for (const auto& item : updates) {
-            bytes_all = version_check::saturating_add(bytes_all, item.size);
-        }
+        const std::uint64_t bytes_all = version_check::total_size(updates);
         std::uint64_t bytes_before = 0;
         std::uint64_t i = 0;
         for (const auto& item : updates) {
