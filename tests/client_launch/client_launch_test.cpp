@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "client_launch/probe_record.h"
-#include "client_launch/temp_folder.h"
 #include "main/status.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
 #include "support/env.h"
+#include "support/temp_folder.h"
 
 namespace vexa::client_launch {
 namespace {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "client_launch/probe_record.h"
-#include "client_launch/temp_folder.h"
 #include "platform/text.h"
+#include "support/temp_folder.h"
 
 #ifndef _WIN32
 #include <unistd.h>  // environ

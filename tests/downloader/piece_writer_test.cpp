@@ -9,17 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace vexa::downloader {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test::read_file;
 
 // The length of the file as the operating system has it now, read through a handle of
 // its own while the writer still holds the file open.

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 #include "downloader/download.h"
 #include "support/env.h"
 #include "support/https_server.h"
@@ -58,12 +60,7 @@ bool accepts_connections(int port) {
     return ok;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test::read_file;
 
 // tinyproxy in the foreground, logging every request; stopped with its process.
 class ForwardProxy {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 #include "downloader/download.h"
 
 namespace vexa::downloader {
@@ -42,12 +44,7 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test::read_file;
 
 // The test CA in DER form, from VEXA_TEST_CA_FILE.
 std::vector<BYTE> test_ca_der() {

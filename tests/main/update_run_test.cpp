@@ -13,7 +13,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <spdlog/sinks/ostream_sink.h>
+#include "support/temp_folder.h"
 
 #include "config/state.h"
 #include "main/logging.h"
@@ -29,10 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view BASE_PATH = "/software/updates/zelvorant/vexa-client-electron";
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_file;
 
 void write_file(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());

@@ -1,9 +1,12 @@
 #pragma once
 
-// A fresh folder under the system's temporary folder, removed again at the end.
+// Small file helpers for tests: a fresh folder under the system's temporary folder,
+// removed again at the end, and reading a whole file.
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
@@ -11,11 +14,17 @@
 
 namespace vexa::test {
 
+// The whole file as bytes; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class TempFolder {
   public:
     explicit TempFolder(const std::filesystem::path& name_suffix = {}) {
         std::random_device random;
-        std::filesystem::path name = "vexa-launch-" + std::to_string(random());
+        std::filesystem::path name = "vexa-test-" + std::to_string(random());
         name += name_suffix;
         path_ = std::filesystem::temp_directory_path() / name;
         std::filesystem::create_directories(path_);
