@@ -49,10 +49,18 @@ std::expected<void, std::string> PieceWriter::add(std::span<const std::uint8_t> 
         hand_over();
         filling = &batches_[filling_];
     }
+    if (filling->ends.empty()) {
+        filling_since_ = std::chrono::steady_clock::now();
+    }
     filling->bytes.insert(filling->bytes.end(), piece.begin(), piece.end());
     written_ += piece.size();
     filling->ends.push_back(written_);
 
+    // Handing over costs a wake-up of the helper; small batches wait for more pieces.
+    if (filling->bytes.size() < HAND_OVER_BYTES &&
+        std::chrono::steady_clock::now() - filling_since_ < HAND_OVER_DELAY) {
+        return {};
+    }
     const auto idle = helper_idle(false);
     if (!idle) {
         return std::unexpected(idle.error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +23,12 @@ namespace vexa::downloader {
 // that writing and hashing overlap with receiving the next pieces.
 //
 // Two batches take turns: add() copies each piece into the batch being filled and hands
-// that batch to the helper as soon as the helper is idle; while the helper works, pieces
-// gather in the other batch (up to BATCH_BYTES or BATCH_PIECES; a single larger piece
-// fills a batch alone), and add() waits only when that batch is full. Memory is thus
-// bounded by two batches whatever the body's length, and a fast body costs one hand-over
-// per batch rather than one per piece.
+// that batch to the helper once the helper is idle and the batch holds HAND_OVER_BYTES,
+// or its first piece has waited HAND_OVER_DELAY (a slow body still moves on). While the
+// helper works, pieces gather in the other batch (up to BATCH_BYTES or BATCH_PIECES; a
+// single larger piece fills a batch alone), and add() waits only when that batch is full.
+// Memory is thus bounded by two batches whatever the body's length, and a fast body costs
+// one hand-over, one write and one wake-up per batch rather than per piece.
 //
 // Progress is reported on the thread that calls add() and finish(), once per piece, in
 // order, and only after that piece has been written and hashed: when a later piece is
@@ -39,8 +41,10 @@ class PieceWriter {
   public:
     using Reporter = std::function<void(std::uint64_t written)>;
 
-    static constexpr std::size_t BATCH_BYTES = 256 * 1024;
-    static constexpr std::size_t BATCH_PIECES = 64;
+    static constexpr std::size_t BATCH_BYTES = 1024 * 1024;
+    static constexpr std::size_t BATCH_PIECES = 256;
+    static constexpr std::size_t HAND_OVER_BYTES = 128 * 1024;
+    static constexpr std::chrono::milliseconds HAND_OVER_DELAY{50};
 
     PieceWriter(platform::FileWriter& file, platform::Sha256& digest, Reporter report);
     ~PieceWriter();  // stops the helper thread after its batch; reports nothing
@@ -75,6 +79,7 @@ class PieceWriter {
     // work_, and afterwards to the caller again, which reports and drops its pieces.
     std::array<Batch, 2> batches_;
     std::size_t filling_ = 0;
+    std::chrono::steady_clock::time_point filling_since_;  // when its first piece came
 
     std::mutex mutex_;
     std::condition_variable work_ready_;  // the helper waits for a batch or for the end

@@ -149,6 +149,29 @@ TEST_P(PieceWriterTest, WritesHashesAndReportsEveryPieceInOrder) {
     EXPECT_EQ(digest.finish_hex(), expected.finish_hex());
 }
 
+// A body that trickles in far below the hand-over size still shows progress while it
+// lasts, not only once it ends.
+TEST(PieceWriterSlowBody, ReportsPiecesBeforeTheBodyEnds) {
+    test::TempFolder dir;
+    const fs::path path = dir.path() / "body.bin";
+    auto file = platform::FileWriter::create(path);
+    ASSERT_TRUE(file) << file.error();
+    platform::Sha256 digest;
+    std::vector<std::uint64_t> reports;
+    PieceWriter writer(*file, digest, [&](std::uint64_t written) { reports.push_back(written); });
+
+    const std::uint8_t piece[100] = {};
+    constexpr int PIECES = 6;
+    for (int i = 0; i < PIECES; ++i) {
+        ASSERT_TRUE(writer.add(piece));
+        std::this_thread::sleep_for(2 * PieceWriter::HAND_OVER_DELAY);
+    }
+    EXPECT_FALSE(reports.empty()) << "nothing reported before the body ended";
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(reports.size(), static_cast<std::size_t>(PIECES));
+    EXPECT_EQ(reports.back(), PIECES * sizeof piece);
+}
+
 INSTANTIATE_TEST_SUITE_P(Downloader, PieceWriterTest, testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
