@@ -6,13 +6,17 @@ certificate, then times, alternating, --runs times each:
   curl       curl -s -o f URL
   curl+dgst  curl -s -o f URL && openssl dgst -sha256 f   (download, then a second pass)
   vexa       download_one URL f SHA256                     (hash while downloading)
-and prints the medians, the ratios to plain curl and download_one's peak RSS.
+and prints, per tool, the median wall time and its ratio to plain curl's, the median of
+the ratios within each round (neighbouring runs share the machine's mood, so this one
+shakes less on a shared host), the median CPU time of the client and of nginx, and
+download_one's peak RSS.
 Everything lives in one temporary folder that is removed at the end.
 """
 
 import argparse
 import hashlib
 import os
+import resource
 import shutil
 import socket
 import statistics
@@ -32,13 +36,29 @@ def free_port():
 
 
 def run(command, env=None):
-    """Wall seconds and what the child printed."""
+    """Wall seconds, CPU seconds (user + system) and what the child printed."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     child = subprocess.run(command, env=env, capture_output=True)
     elapsed = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if child.returncode != 0:
         sys.exit("failed: %s: %s" % (" ".join(command), child.stderr.decode()))
-    return elapsed, child.stdout.decode()
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return elapsed, cpu, child.stdout.decode()
+
+
+def nginx_cpu(master):
+    """CPU seconds (user + system) used so far by nginx's worker processes."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0
+    for task in os.listdir("/proc/%d/task" % master):
+        with open("/proc/%d/task/%s/children" % (master, task)) as children:
+            for pid in children.read().split():
+                with open("/proc/%s/stat" % pid) as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+                total += int(fields[11]) + int(fields[12])
+    return total / ticks
 
 
 def peak_kib(output):
@@ -53,7 +73,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program", help="the download_one executable")
     parser.add_argument("--size", type=int, default=1024, help="file size in MiB")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="vexa-bench-download-")
@@ -116,30 +136,43 @@ http {{
         env["NO_PROXY"] = "*"
 
         curl = ["curl", "-s", "--noproxy", "*", "--cacert", ca, "-o", target, url]
-        results = {"curl": [], "curl+dgst": [], "vexa": []}
+        names = ("curl", "curl+dgst", "vexa")
+        wall = {name: [] for name in names}
+        cpu = {name: [] for name in names}
+        server = {name: [] for name in names}
         rss = 0
+
+        def timed(name, commands):
+            nonlocal rss
+            served = nginx_cpu(nginx.pid)
+            total_wall = total_cpu = 0.0
+            for command in commands:
+                elapsed, used, output = run(command, env)
+                total_wall += elapsed
+                total_cpu += used
+                if command[0] == args.program:
+                    rss = max(rss, peak_kib(output))
+            wall[name].append(total_wall)
+            cpu[name].append(total_cpu)
+            server[name].append(nginx_cpu(nginx.pid) - served)
+            os.remove(target)
+
         for _ in range(args.runs):
-            elapsed, _ = run(curl, env)
-            results["curl"].append(elapsed)
-            os.remove(target)
+            timed("curl", [curl])
+            timed("curl+dgst", [curl, ["openssl", "dgst", "-sha256", target]])
+            timed("vexa", [[args.program, url, target, sha]])
 
-            first, _ = run(curl, env)
-            second, _ = run(["openssl", "dgst", "-sha256", target], env)
-            results["curl+dgst"].append(first + second)
-            os.remove(target)
-
-            elapsed, output = run([args.program, url, target, sha], env)
-            results["vexa"].append(elapsed)
-            rss = max(rss, peak_kib(output))
-            os.remove(target)
-
-        base = statistics.median(results["curl"])
+        base = statistics.median(wall["curl"])
         print("download of %d MiB over loopback HTTPS (nginx, TLS 1.3), median of %d runs"
               % (args.size, args.runs))
-        for name, times in results.items():
-            median = statistics.median(times)
-            print("  %-10s %7.3f s  %7.1f MB/s  %.2fx plain curl" %
-                  (name, median, args.size * 1.048576 / median, median / base))
+        print("  %-10s %8s %10s %8s %11s %11s %10s" %
+              ("", "wall", "", "x curl", "per round", "client CPU", "nginx CPU"))
+        for name in names:
+            median = statistics.median(wall[name])
+            per_round = statistics.median(t / c for t, c in zip(wall[name], wall["curl"]))
+            print("  %-10s %6.3f s %5.0f MB/s %7.2fx %10.2fx %9.3f s %8.3f s" %
+                  (name, median, args.size * 1.048576 / median, median / base, per_round,
+                   statistics.median(cpu[name]), statistics.median(server[name])))
         print("  peak RSS of download_one: %.1f MiB" % (rss / 1024))
     finally:
         if nginx is not None:
