@@ -1,14 +1,13 @@
 #include "config/state.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
+#include "support/temp_folder.h"
 
 #ifndef _WIN32
 #include <poll.h>
@@ -25,14 +24,8 @@ namespace fs = std::filesystem;
 const std::string SHA_JRE = "4f1c2ee5bb1a4b7fd6d2b6f3c8d2f1b0a5e9c7d3b2a1f0e9d8c7b6a5f4e3d2c1";
 const std::string SHA_APP = "0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9";
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::read_file;
+using test::write_file;
 
 class StateFile : public ::testing::Test {
   protected:
@@ -72,7 +65,7 @@ LocalState full_record() {
 
 TEST_F(StateFile, DefaultStateBytes) {
     ASSERT_TRUE(save_state(LocalState{}, file_).has_value());
-    EXPECT_EQ(read_all(file_),
+    EXPECT_EQ(read_file(file_),
               "{\n"
               "  \"appVersion\": null,\n"
               "  \"launcherVersion\": null,\n"
@@ -85,7 +78,7 @@ TEST_F(StateFile, DefaultStateBytes) {
 TEST_F(StateFile, FullRecordBytes) {
     ASSERT_TRUE(save_state(full_record(), file_).has_value());
     EXPECT_EQ(
-        read_all(file_),
+        read_file(file_),
         "{\n"
         "  \"appVersion\": \"2.4.0\",\n"
         "  \"launcherVersion\": \"1.0.5\",\n"
@@ -114,7 +107,7 @@ TEST_F(StateFile, StandardEscapingAndFalse) {
     state.app_version = "say \"hi\"\t/\x01\x7F \xE6\xB5\x8B";
     state.installed = false;
     ASSERT_TRUE(save_state(state, file_).has_value());
-    EXPECT_EQ(read_all(file_),
+    EXPECT_EQ(read_file(file_),
               "{\n"
               "  \"appVersion\": \"say \\\"hi\\\"\\t/\\u0001\x7F \xE6\xB5\x8B\",\n"
               "  \"launcherVersion\": null,\n"
@@ -158,10 +151,10 @@ class LoadState : public StateFile, public ::testing::WithParamInterface<LoadCas
 
 TEST_P(LoadState, ReadsOrFallsBackToDefault) {
     const auto& c = GetParam();
-    write_all(file_, c.text);
+    write_file(file_, c.text);
     EXPECT_EQ(load_state(file_), c.expected.value_or(LocalState{}));
     // Loading never repairs the file.
-    EXPECT_EQ(read_all(file_), c.text);
+    EXPECT_EQ(read_file(file_), c.text);
 }
 
 const std::string JRE = R"("jre": {"version": "1", "sha256": "ab"})";
@@ -220,9 +213,9 @@ TEST_F(StateFile, MissingOrUnreadableFileGivesDefault) {
 // ---- saving --------------------------------------------------------------------------
 
 TEST_F(StateFile, UnknownKeyIsGoneAfterASave) {
-    write_all(file_, R"({"future": {"a": 1}, "components": {}})");
+    write_file(file_, R"({"future": {"a": 1}, "components": {}})");
     ASSERT_TRUE(save_state(load_state(file_), file_).has_value());
-    EXPECT_EQ(read_all(file_).find("future"), std::string::npos);
+    EXPECT_EQ(read_file(file_).find("future"), std::string::npos);
     EXPECT_EQ(load_state(file_), LocalState{});
 }
 
@@ -234,7 +227,7 @@ TEST_F(StateFile, SaveCreatesTheMissingFolderChain) {
 
 TEST_F(StateFile, StaleTemporaryFileIsIgnoredAndReplaced) {
     ASSERT_TRUE(save_state(full_record(), file_).has_value());
-    write_all(platform::atomic_temporary_path(file_), R"({"components": {)" + JRE + "}}");
+    write_file(platform::atomic_temporary_path(file_), R"({"components": {)" + JRE + "}}");
     EXPECT_EQ(load_state(file_), full_record());
     ASSERT_TRUE(save_state(LocalState{}, file_).has_value());
     EXPECT_EQ(load_state(file_), LocalState{});
@@ -259,17 +252,20 @@ TEST_P(SaveError, ReportsTheStep) {
     EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SaveError,
-    ::testing::Values(SaveErrorCase{"ParentIsAFile",
-                                    [](const fs::path& folder) { write_all(folder / "file", "x"); },
-                                    "file/data/state.json", "Cannot create state dir: "},
-                      SaveErrorCase{"TargetIsAFolder",
-                                    [](const fs::path& folder) {
-                                        fs::create_directories(folder / "state.json" / "inner");
-                                    },
-                                    "state.json", "Write error: "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SaveError,
+                         ::testing::Values(SaveErrorCase{"ParentIsAFile",
+                                                         [](const fs::path& folder) {
+                                                             write_file(folder / "file", "x");
+                                                         },
+                                                         "file/data/state.json",
+                                                         "Cannot create state dir: "},
+                                           SaveErrorCase{"TargetIsAFolder",
+                                                         [](const fs::path& folder) {
+                                                             fs::create_directories(
+                                                                 folder / "state.json" / "inner");
+                                                         },
+                                                         "state.json", "Write error: "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StateFile, TextThatIsNotUtf8CannotBeSerialized) {
     LocalState state;

@@ -24,7 +24,7 @@ class ScratchCleanup : public ::testing::Environment {
 const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
 TEST_F(InstallerTest, RefusesTargetsOutsideTheDataFolderBeforeTouchingAnything) {
-    write_text(data_dir_ / "state.json", "{}");
+    write_file(data_dir_ / "state.json", "{}");
     before_ = snapshot(scratch_root(), target_);
     const fs::path targets[] = {
         data_dir_,                                 // empty destination
@@ -42,7 +42,7 @@ TEST_F(InstallerTest, RefusesTargetsOutsideTheDataFolderBeforeTouchingAnything) 
                 << result.error();
         }
     }
-    EXPECT_EQ(read_text(data_dir_ / "state.json"), "{}");
+    EXPECT_EQ(read_file(data_dir_ / "state.json"), "{}");
     expect_nothing_outside();
 }
 
@@ -71,12 +71,12 @@ TEST_P(FormatTest, PicksTheFormatByTheLowerCasedName) {
     const FormatCase& param = GetParam();
     const fs::path archive = home_ / param.copy_as;
     fs::copy_file(fixture(param.fixture), archive);
-    write_text(target_ / "old" / "old.txt", "old");
+    write_file(target_ / "old" / "old.txt", "old");
 
     const auto result = install_archive(archive, target_);
     if (param.known) {
         ASSERT_TRUE(result) << result.error();
-        EXPECT_EQ(read_text(target_ / "a.txt"), "hello from a.txt\n");
+        EXPECT_EQ(read_file(target_ / "a.txt"), "hello from a.txt\n");
     } else {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Unknown archive format: " + path_text(archive));
@@ -103,21 +103,21 @@ TEST_F(InstallerTest, CreatesAMissingTargetWithItsParents) {
     const fs::path target = data_dir_ / "deep" / "er" / "app";
     const auto result = install_archive(fixture("stored.zip"), target);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(read_text(target / "a.txt"), "hello from a.txt\n");
+    EXPECT_EQ(read_file(target / "a.txt"), "hello from a.txt\n");
 }
 
 TEST_F(InstallerTest, PlainFileAtTheTargetIsNotRemoved) {
-    write_text(target_, "a file");
+    write_file(target_, "a file");
     const auto result = install_archive(fixture("stored.zip"), target_);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),
               "Cannot remove " + path_text(target_) + ": Not a directory (os error 20)");
-    EXPECT_EQ(read_text(target_), "a file");
+    EXPECT_EQ(read_file(target_), "a file");
 }
 
 TEST_F(InstallerTest, ReplacesTheOldTreeWithoutFollowingLinks) {
-    write_text(target_ / "old.txt", "old");
-    write_text(target_ / "locked" / "inner.txt", "inner");
+    write_file(target_ / "old.txt", "old");
+    write_file(target_ / "locked" / "inner.txt", "inner");
     fs::permissions(target_ / "locked" / "inner.txt", fs::perms::owner_read);
     fs::permissions(target_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     fs::create_directory_symlink(outside_dir(), target_ / "to-outside");
@@ -128,7 +128,7 @@ TEST_F(InstallerTest, ReplacesTheOldTreeWithoutFollowingLinks) {
     EXPECT_EQ(target_tree(), (std::map<std::string, std::string>{
                                  {"a.txt", "hello from a.txt\n"},
                                  {"dir/", ""},
-                                 {"dir/b.bin", read_text(fixture("7z-src/dir/b.bin"))}}));
+                                 {"dir/b.bin", read_file(fixture("7z-src/dir/b.bin"))}}));
     expect_nothing_outside();
 }
 
@@ -137,29 +137,29 @@ TEST_F(InstallerTest, LinkAtTheTargetIsRemovedAsALink) {
     const auto result = install_archive(fixture("stored.zip"), target_);
     ASSERT_TRUE(result) << result.error();
     EXPECT_FALSE(fs::is_symlink(target_));
-    EXPECT_EQ(read_text(target_ / "a.txt"), "hello from a.txt\n");
+    EXPECT_EQ(read_file(target_ / "a.txt"), "hello from a.txt\n");
     expect_nothing_outside();
 }
 
 TEST_F(InstallerTest, InstallFileReplacesAndCreatesParents) {
     const fs::path source = home_ / "download.jar";
-    write_text(source, "new jar");
+    write_file(source, "new jar");
     const fs::path existing = data_dir_ / "backend" / "backend.jar";
-    write_text(existing, "old jar, longer than the new one");
+    write_file(existing, "old jar, longer than the new one");
     const fs::path fresh = data_dir_ / "a" / "b" / "c.jar";
 
     for (const fs::path& target : {existing, fresh}) {
         const auto result = install_file(source, target);
         ASSERT_TRUE(result) << result.error();
-        EXPECT_EQ(read_text(target), "new jar");
+        EXPECT_EQ(read_file(target), "new jar");
     }
-    EXPECT_EQ(read_text(source), "new jar");
+    EXPECT_EQ(read_file(source), "new jar");
 }
 
 TEST_F(InstallerTest, InstallFileFailures) {
     const fs::path source = home_ / "download.jar";
-    write_text(source, "jar");
-    write_text(data_dir_ / "blocker", "a file where a folder should be");
+    write_file(source, "jar");
+    write_file(data_dir_ / "blocker", "a file where a folder should be");
 
     const fs::path below_file = data_dir_ / "blocker" / "x.jar";
     auto result = install_file(source, below_file);

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 
 #include "platform/file_reader.h"
 #include "platform/file_tree.h"
+#include "support/temp_folder.h"
 
 namespace vexa::platform {
 namespace {
@@ -26,10 +26,6 @@ class ScratchTest : public ::testing::Test {
         (void)remove_tree(root_);
         fs::remove_all(root_, ec);
     }
-    void write(const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
     fs::path root_;
 };
 
@@ -44,7 +40,7 @@ TEST_F(ScratchTest, RemoveTreeOfNothingSucceeds) {
 }
 
 TEST_F(ScratchTest, RemoveTreeRefusesAPlainFile) {
-    write(root_ / "file", "x");
+    test::write_file(root_ / "file", "x");
     const auto result = remove_tree(root_ / "file");
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().ends_with(NOT_A_FOLDER)) << result.error();
@@ -53,9 +49,9 @@ TEST_F(ScratchTest, RemoveTreeRefusesAPlainFile) {
 
 TEST_F(ScratchTest, RemoveTreeRemovesReadOnlyFilesAndFolders) {
     const fs::path tree = root_ / "tree";
-    write(tree / "a.txt", "a");
-    write(tree / "sub" / "deeper" / "b.txt", "b");
-    write(tree / "locked" / "c.txt", "c");
+    test::write_file(tree / "a.txt", "a");
+    test::write_file(tree / "sub" / "deeper" / "b.txt", "b");
+    test::write_file(tree / "locked" / "c.txt", "c");
     fs::permissions(tree / "a.txt", fs::perms::owner_read);
     fs::permissions(tree / "locked" / "c.txt", fs::perms::owner_read);
     fs::permissions(tree / "locked", fs::perms::owner_read | fs::perms::owner_exec);
@@ -67,9 +63,9 @@ TEST_F(ScratchTest, RemoveTreeRemovesReadOnlyFilesAndFolders) {
 #ifndef _WIN32
 TEST_F(ScratchTest, RemoveTreeRemovesLinksNotTheirDestinations) {
     const fs::path outside = root_ / "outside";
-    write(outside / "keep.txt", "keep");
+    test::write_file(outside / "keep.txt", "keep");
     const fs::path tree = root_ / "tree";
-    write(tree / "a.txt", "a");
+    test::write_file(tree / "a.txt", "a");
     fs::create_directory_symlink(outside, tree / "folder-link");
     fs::create_symlink(outside / "keep.txt", tree / "file-link");
     fs::create_symlink(root_ / "nowhere", tree / "dangling");
@@ -88,7 +84,7 @@ TEST_F(ScratchTest, FileReaderReadsSeeksAndReportsErrors) {
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
 
-    write(root_ / "f", "0123456789");
+    test::write_file(root_ / "f", "0123456789");
     auto file = FileReader::open(root_ / "f");
     ASSERT_TRUE(file) << file.error();
     EXPECT_EQ(file->size(), 10u);

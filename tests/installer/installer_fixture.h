@@ -12,12 +12,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "support/env.h"
+#include "support/temp_folder.h"
 
 namespace vexa::test {
 
@@ -29,7 +29,7 @@ inline fs::path scratch_root() {
             fs::temp_directory_path() / ("vexa-installer-test-" + std::to_string(::getpid()));
         fs::remove_all(path);
         fs::create_directories(path / "outside");
-        std::ofstream(path / "outside" / "keep.txt") << "keep";
+        write_file(path / "outside" / "keep.txt", "keep");
         return path;
     }();
     return root;
@@ -77,18 +77,6 @@ inline std::string case_name(std::string name) {
         }
     }
     return name;
-}
-
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 // Everything below root except the subtree at skip: kind, size, permissions, time and
@@ -162,7 +150,7 @@ class InstallerTest : public ::testing::Test {
             } else if (entry.is_directory()) {
                 tree[name + "/"] = "";
             } else {
-                tree[name] = read_text(entry.path());
+                tree[name] = read_file(entry.path());
             }
         }
         return tree;

@@ -40,7 +40,7 @@ std::int64_t mtime_of(const fs::path& path) {
 class TarToolTest : public InstallerTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TarToolTest, UnpacksFilesFoldersLinksModesAndTimes) {
-    write_text(target_ / "stale.txt", "stale");
+    write_file(target_ / "stale.txt", "stale");
     const auto result = install_archive(fixture(GetParam()), target_);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(target_tree(), TOOL_TREE);
@@ -79,7 +79,7 @@ TEST_F(InstallerTest, TarUnderASymlinkedHome) {
     const auto result = install_archive(fixture("gnu.tar.gz"), target);
     set_env("HOME", home_.string());
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(read_text(real_home / ".zelvorant-vexa-client/app/dir/deep/f.txt"), "deep\n");
+    EXPECT_EQ(read_file(real_home / ".zelvorant-vexa-client/app/dir/deep/f.txt"), "deep\n");
 }
 
 struct TarCase {
@@ -154,7 +154,7 @@ TEST_F(InstallerTest, TarDamagedPartWayKeepsWhatCameBefore) {
     const auto result = install_archive(fixture("damaged.tar.gz"), target_);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Cannot extract tar.gz: corrupt ")) << result.error();
-    EXPECT_EQ(read_text(target_ / "tree/a.txt"), "hello from a.txt\n");
+    EXPECT_EQ(read_file(target_ / "tree/a.txt"), "hello from a.txt\n");
     expect_nothing_outside();
 }
 

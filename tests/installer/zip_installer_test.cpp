@@ -19,7 +19,7 @@ using Tree = std::map<std::string, std::string>;
 const std::string A_TXT = "hello from a.txt\n";
 
 Tree method_tree() {
-    return {{"a.txt", A_TXT}, {"dir/", ""}, {"dir/b.bin", read_text(fixture("7z-src/dir/b.bin"))}};
+    return {{"a.txt", A_TXT}, {"dir/", ""}, {"dir/b.bin", read_file(fixture("7z-src/dir/b.bin"))}};
 }
 
 class ZipMethodTest : public InstallerTest, public ::testing::WithParamInterface<const char*> {};
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Archives, ZipMethodTest,
 TEST_F(InstallerTest, ZipZstandardEntry) {
     const auto result = install_archive(fixture("zstd.zip"), target_);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(target_tree(), (Tree{{"b.bin", read_text(fixture("7z-src/dir/b.bin"))}}));
+    EXPECT_EQ(target_tree(), (Tree{{"b.bin", read_file(fixture("7z-src/dir/b.bin"))}}));
 }
 
 TEST_F(InstallerTest, ZipDeflate64IsNotSupportedByTheLibrary) {
@@ -103,7 +103,7 @@ TEST_F(InstallerTest, ZipUnixPermissionBitsAreAppliedMaskedByUmask) {
     };
     EXPECT_EQ(mode("run.sh"), 0755u & ~mask);
     EXPECT_EQ(mode("ro.txt"), 0644u & ~mask);  // the later entry of the name wins
-    EXPECT_EQ(read_text(target_ / "ro.txt"), "again");
+    EXPECT_EQ(read_file(target_ / "ro.txt"), "again");
     EXPECT_EQ(mode("locked"), 0555u & ~mask);
     EXPECT_EQ(mode("locked/in.txt"), 0640u & ~mask);
     EXPECT_EQ(mode("suid"), 0755u & ~mask);  // never set-id

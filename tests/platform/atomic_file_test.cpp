@@ -1,20 +1,17 @@
 #include "platform/atomic_file.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
 
 namespace vexa::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_file;
 
 class AtomicFile : public ::testing::Test {
   protected:
@@ -36,18 +33,18 @@ class AtomicFile : public ::testing::Test {
 
 TEST_F(AtomicFile, CreatesThenReplacesWholeContents) {
     ASSERT_TRUE(write_file_atomically(file_, std::string(10000, 'a')).has_value());
-    EXPECT_EQ(read_all(file_), std::string(10000, 'a'));
+    EXPECT_EQ(read_file(file_), std::string(10000, 'a'));
     ASSERT_TRUE(write_file_atomically(file_, "short").has_value());
-    EXPECT_EQ(read_all(file_), "short");
+    EXPECT_EQ(read_file(file_), "short");
     ASSERT_TRUE(write_file_atomically(file_, "").has_value());
-    EXPECT_EQ(read_all(file_), "");
+    EXPECT_EQ(read_file(file_), "");
     EXPECT_TRUE(only_the_file_remains());
 }
 
 TEST_F(AtomicFile, StaleTemporaryFileIsOverwritten) {
-    std::ofstream(atomic_temporary_path(file_), std::ios::binary) << std::string(5000, 'z');
+    test::write_file(atomic_temporary_path(file_), std::string(5000, 'z'));
     ASSERT_TRUE(write_file_atomically(file_, "new").has_value());
-    EXPECT_EQ(read_all(file_), "new");
+    EXPECT_EQ(read_file(file_), "new");
     EXPECT_TRUE(only_the_file_remains());
 }
 

@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vexa::test::read_file;
+using vexa::test::write_file;
 
 struct Outcome {
     int exit_code;
@@ -32,13 +34,6 @@ class PublishCliTest : public testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    static void write(const fs::path& path, std::string_view text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     static std::string quoted(const std::string& text) {
         std::string result = "'";
         for (char c : text) {
@@ -56,7 +51,7 @@ class PublishCliTest : public testing::Test {
                    quoted((root_ / "stderr").string()) + " </dev/null";
         const int status = std::system(command.c_str());
         // std::system returns the shell's wait status: the exit code is its second byte.
-        return {(status >> 8) & 0xff, read(root_ / "stdout"), read(root_ / "stderr")};
+        return {(status >> 8) & 0xff, read_file(root_ / "stdout"), read_file(root_ / "stderr")};
     }
 
     fs::path root_;
@@ -67,10 +62,10 @@ std::size_t lines(const std::string& text) {
 }
 
 TEST_F(PublishCliTest, PublishesAndSummarisesEveryFile) {
-    write(root_ / "release" / "jre.zip", "abc");
-    write(root_ / "release" / "backend.jar", "");
-    write(root_ / "vexa-launcher", "launcher");
-    write(root_ / "release" / "release.json", R"({"version": "7", "components": [
+    write_file(root_ / "release" / "jre.zip", "abc");
+    write_file(root_ / "release" / "backend.jar", "");
+    write_file(root_ / "vexa-launcher", "launcher");
+    write_file(root_ / "release" / "release.json", R"({"version": "7", "components": [
         {"id": "jre", "version": "21", "file": "jre.zip", "type": "archive", "destination": "jre"},
         {"id": "backend", "version": "3", "file": "backend.jar", "type": "file",
          "destination": "java/electron-backend.jar"}]})");
@@ -98,8 +93,8 @@ struct ExitCase {
 class PublishCliExitTest : public PublishCliTest, public testing::WithParamInterface<ExitCase> {};
 
 TEST_P(PublishCliExitTest, ExitsWithOneLineOnStandardError) {
-    write(root_ / "release" / "release.json",
-          R"({"version": "1", "components": [{"id": "jre", "version": "2", "file": "jre.zip",
+    write_file(root_ / "release" / "release.json",
+               R"({"version": "1", "components": [{"id": "jre", "version": "2", "file": "jre.zip",
               "type": "archive", "destination": "jre"}]})");
     std::vector<std::string> args;
     for (std::string arg : GetParam().args) {
@@ -138,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
 
 TEST_F(PublishCliTest, UnwritableOutputExitsWithOne) {
-    write(root_ / "release" / "jre.zip", "abc");
-    write(root_ / "release" / "release.json",
-          R"({"version": "1", "components": [{"id": "jre", "version": "2", "file": "jre.zip",
+    write_file(root_ / "release" / "jre.zip", "abc");
+    write_file(root_ / "release" / "release.json",
+               R"({"version": "1", "components": [{"id": "jre", "version": "2", "file": "jre.zip",
               "type": "archive", "destination": "jre"}]})");
-    write(root_ / "out", "a file where the output folder should be");
+    write_file(root_ / "out", "a file where the output folder should be");
     const Outcome r = run({(root_ / "release").string(), (root_ / "out").string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(lines(r.err), 1u) << r.err;

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "publish/publish.h"
 #include "publish/release.h"
+#include "support/temp_folder.h"
 #include "version_check/component_manifest.h"
 #include "version_check/launcher_manifest.h"
 
@@ -19,6 +18,8 @@ namespace vexa::publish {
 namespace {
 
 namespace fs = std::filesystem;
+using vexa::test::read_file;
+using vexa::test::write_file;
 
 // Files with digests computed independently (sha256sum).
 constexpr std::string_view ABC = "abc";
@@ -58,19 +59,11 @@ class PublishTest : public testing::Test {
         output_ = root_ / "out";
         fs::remove_all(root_);
         fs::create_directories(release_ / "lib");
-        write(release_ / "jre.zip", ABC);
-        write(release_ / "lib" / "electron-backend.jar", "");
-        write(release_ / "my app.tar.gz", HELLO);
+        write_file(release_ / "jre.zip", ABC);
+        write_file(release_ / "lib" / "electron-backend.jar", "");
+        write_file(release_ / "my app.tar.gz", HELLO);
     }
     void TearDown() override { fs::remove_all(root_); }
-
-    static void write(const fs::path& path, std::string_view text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
 
     PublishOptions options(std::optional<fs::path> launcher = std::nullopt) const {
         return {.release_dir = release_,
@@ -85,11 +78,11 @@ class PublishTest : public testing::Test {
 };
 
 TEST_F(PublishTest, GoodReleaseReadsBackWithDigestsAndSizesOfTheFiles) {
-    write(release_ / "release.json", GOOD_RELEASE);
+    write_file(release_ / "release.json", GOOD_RELEASE);
     auto result = publish(options());
     ASSERT_TRUE(result) << result.error().message;
 
-    auto manifest = version_check::parse_version_manifest(read(output_ / "version.json"));
+    auto manifest = version_check::parse_version_manifest(read_file(output_ / "version.json"));
     ASSERT_TRUE(manifest) << manifest.error();
     EXPECT_EQ(manifest->version, "2026.12.1");
     ASSERT_TRUE(manifest->platforms.contains("win-x64"));
@@ -126,7 +119,7 @@ TEST_F(PublishTest, GoodReleaseReadsBackWithDigestsAndSizesOfTheFiles) {
 }
 
 TEST_F(PublishTest, ManifestIsIndentedWithTwoSpacesInKeyOrder) {
-    write(release_ / "release.json", R"({"version": "1", "components": [
+    write_file(release_ / "release.json", R"({"version": "1", "components": [
         {"id": "jre", "version": "2", "file": "jre.zip", "type": "archive", "destination": "jre"}]})");
     ASSERT_TRUE(publish(options()));
     const std::string expected = std::string(R"({
@@ -151,17 +144,18 @@ TEST_F(PublishTest, ManifestIsIndentedWithTwoSpacesInKeyOrder) {
   }
 }
 )";
-    EXPECT_EQ(read(output_ / "version.json"), expected);
+    EXPECT_EQ(read_file(output_ / "version.json"), expected);
 }
 
 TEST_F(PublishTest, LauncherBuildIsPublishedBesideTheComponents) {
-    write(release_ / "release.json", GOOD_RELEASE);
+    write_file(release_ / "release.json", GOOD_RELEASE);
     const fs::path build = root_ / "vexa-launcher.exe";
-    write(build, HELLO);
+    write_file(build, HELLO);
     auto result = publish(options(build));
     ASSERT_TRUE(result) << result.error().message;
 
-    auto manifest = version_check::parse_launcher_manifest(read(output_ / "launcher-version.json"));
+    auto manifest =
+        version_check::parse_launcher_manifest(read_file(output_ / "launcher-version.json"));
     ASSERT_TRUE(manifest) << manifest.error();
     EXPECT_EQ(manifest->version, "1.0.6");
     ASSERT_TRUE(manifest->platforms.contains("win-x64"));
@@ -169,11 +163,11 @@ TEST_F(PublishTest, LauncherBuildIsPublishedBesideTheComponents) {
     EXPECT_EQ(entry.url, "launcher/vexa-launcher.exe");
     EXPECT_EQ(entry.sha256, HELLO_SHA256);
     EXPECT_EQ(entry.size, HELLO.size());
-    EXPECT_EQ(read(output_ / "launcher" / "vexa-launcher.exe"), HELLO);
+    EXPECT_EQ(read_file(output_ / "launcher" / "vexa-launcher.exe"), HELLO);
 }
 
 TEST_F(PublishTest, MissingLauncherBuildIsAnInputErrorAndWritesNothing) {
-    write(release_ / "release.json", GOOD_RELEASE);
+    write_file(release_ / "release.json", GOOD_RELEASE);
     auto result = publish(options(root_ / "missing.exe"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, PublishError::Kind::Input);
@@ -204,7 +198,7 @@ std::string with_destination(std::string_view destination) {
 TEST_P(RefusedReleaseTest, IsRefusedWithoutWriting) {
     const RefusedCase& c = GetParam();
     if (c.release_json) {
-        write(release_ / "release.json", *c.release_json);
+        write_file(release_ / "release.json", *c.release_json);
     }
     auto result = publish(options());
     ASSERT_FALSE(result);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small file helpers for tests: a fresh folder under the system's temporary folder,
-// removed again at the end, and reading a whole file.
+// removed again at the end, and reading and writing a whole file.
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +19,14 @@ namespace vexa::test {
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes the bytes as the whole file, creating its missing parent folders.
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path());
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class TempFolder {
