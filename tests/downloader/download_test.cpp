@@ -4,18 +4,16 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "support/temp_folder.h"
-
+#include "download_outcome.h"
 #include "support/https_server.h"
+#include "support/temp_folder.h"
 
 namespace vexa::downloader {
 namespace {
@@ -46,12 +44,9 @@ std::string random_bytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-using test::read_file;
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::FileAfter;
+using test::ProgressSeen;
+using test::write_file;
 
 std::string upper(std::string text) {
     for (char& c : text) {
@@ -67,9 +62,6 @@ const std::string EMPTY_SHA = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca
 const std::string OTHER_SHA = sha256_hex("something else");
 const std::string OLD_CONTENT = "an older download that must not be lost";
 const std::size_t PREFIX_SIZE = 100 * 1024;
-
-enum class FileAfter { Body, Empty, Absent, Old, Prefix, Directory };
-enum class ProgressSeen { None, DeclaredTotal, ZeroTotal };
 
 struct Case {
     const char* name;
@@ -254,17 +246,8 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 class DownloadFile : public testing::TestWithParam<Case> {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vexa-download-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
-    fs::path dir_;
+    test::TempFolder folder_;
+    const fs::path& dir_ = folder_.path();
     test::ScopedTestCa ca_;
 };
 
@@ -285,66 +268,16 @@ TEST_P(DownloadFile, Outcome) {
     auto client = make_http_client(options);
     ASSERT_TRUE(client) << client.error();
 
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    test::ProgressCalls calls;
     const auto result = download_file(
         **client, server.url("/get"), destination, c.expected_sha,
         [&](std::uint64_t received, std::uint64_t total) { calls.emplace_back(received, total); });
 
-    if (c.error.empty()) {
-        EXPECT_TRUE(result) << result.error();
-    } else if (result) {
-        ADD_FAILURE() << "succeeded, expected " << c.error;
-    } else if (c.exact_error) {
-        EXPECT_EQ(result.error(), c.error);
-    } else {
-        EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
-        EXPECT_GT(result.error().size(), c.error.size()) << "no cause given";
-    }
-
+    test::expect_download_outcome(result, calls, destination,
+                                  {c.error, c.exact_error, c.file, c.progress},
+                                  {BODY, OLD_CONTENT, PREFIX_SIZE});
     if (!c.error.starts_with("Cannot create directory")) {
         EXPECT_TRUE(fs::is_directory(destination.parent_path()));
-    }
-    switch (c.file) {
-        case FileAfter::Body:
-            EXPECT_TRUE(read_file(destination) == BODY) << "file differs from the body";
-            break;
-        case FileAfter::Empty:
-            EXPECT_TRUE(fs::exists(destination));
-            EXPECT_EQ(fs::file_size(destination), 0U);
-            break;
-        case FileAfter::Absent:
-            EXPECT_FALSE(fs::exists(destination));
-            break;
-        case FileAfter::Old:
-            EXPECT_EQ(read_file(destination), OLD_CONTENT);
-            break;
-        case FileAfter::Prefix:
-            EXPECT_TRUE(read_file(destination) == BODY.substr(0, PREFIX_SIZE))
-                << "file holds " << fs::file_size(destination) << " bytes";
-            break;
-        case FileAfter::Directory:
-            EXPECT_TRUE(fs::is_directory(destination));
-            break;
-    }
-
-    switch (c.progress) {
-        case ProgressSeen::None:
-            EXPECT_TRUE(calls.empty()) << calls.size() << " progress calls";
-            break;
-        case ProgressSeen::DeclaredTotal:
-        case ProgressSeen::ZeroTotal: {
-            ASSERT_FALSE(calls.empty());
-            const std::uint64_t total = c.progress == ProgressSeen::ZeroTotal ? 0 : BODY.size();
-            std::uint64_t previous = 0;
-            for (const auto& [received, reported_total] : calls) {
-                EXPECT_EQ(reported_total, total);
-                EXPECT_GT(received, previous);
-                previous = received;
-            }
-            const std::uint64_t on_disk = c.file == FileAfter::Prefix ? PREFIX_SIZE : BODY.size();
-            EXPECT_EQ(calls.back().first, on_disk);
-            break;
-        }
     }
 }
 
@@ -357,11 +290,9 @@ TEST(DownloadRequest, SendsNoHeadersOfItsOwn) {
     server.serve("/get", "x");
     auto client = make_http_client();
     ASSERT_TRUE(client) << client.error();
-    char pattern[] = "/tmp/vexa-download-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
-    const auto result = download_file(**client, server.url("/get"), dir / "x", sha256_hex("x"), {});
-    fs::remove_all(dir);
+    const test::TempFolder dir;
+    const auto result =
+        download_file(**client, server.url("/get"), dir.path() / "x", sha256_hex("x"), {});
     ASSERT_TRUE(result) << result.error();
 
     const auto requests = server.requests();
@@ -390,16 +321,13 @@ TEST(DownloadRequest, WriteFailureIsReported) {
 TEST(DownloadRequest, UnusableUrlsFailBeforeAnyResponse) {
     auto client = make_http_client();
     ASSERT_TRUE(client) << client.error();
-    char pattern[] = "/tmp/vexa-download-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const test::TempFolder dir;
     for (const char* url : {"not a url", "ftp://127.0.0.1/file", "https://127.0.0.1:1/file"}) {
-        const auto result = download_file(**client, url, dir / "f", BODY_SHA, {});
+        const auto result = download_file(**client, url, dir.path() / "f", BODY_SHA, {});
         ASSERT_FALSE(result) << url;
         EXPECT_TRUE(result.error().starts_with("Download request failed: ")) << result.error();
-        EXPECT_FALSE(fs::exists(dir / "f"));
+        EXPECT_FALSE(fs::exists(dir.path() / "f"));
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

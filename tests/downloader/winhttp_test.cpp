@@ -5,18 +5,17 @@
 
 #include <wincrypt.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "support/temp_folder.h"
-
+#include "download_outcome.h"
 #include "downloader/download.h"
+#include "support/temp_folder.h"
 
 namespace vexa::downloader {
 namespace {
@@ -112,8 +111,8 @@ bool run_self(const wchar_t* argument) {
 }
 
 enum class Port { Trusted, OtherHost, UnknownCa };
-enum class FileAfter { Body, Empty, Absent, Old, Prefix, SomeOfPrefix };
-enum class ProgressSeen { None, DeclaredTotal, ZeroTotal };
+using test::FileAfter;
+using test::ProgressSeen;
 
 struct Case {
     const char* name;
@@ -226,17 +225,8 @@ const Case CASES[] = {
 
 class WinHttpDownload : public testing::TestWithParam<Case> {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vexa-winhttp-" + std::to_string(GetCurrentProcessId()) + "-" + GetParam().name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    fs::path dir_;
+    test::TempFolder folder_;
+    const fs::path& dir_ = folder_.path();
 };
 
 std::string url_for(Port port, const char* path) {
@@ -252,73 +242,23 @@ TEST_P(WinHttpDownload, Outcome) {
         << "run through tests/support/run-with-https-server";
     const fs::path destination = dir_ / c.destination;
     if (c.old_file) {
-        std::ofstream(destination, std::ios::binary) << OLD_CONTENT;
+        test::write_file(destination, OLD_CONTENT);
     }
     HttpOptions options;
     options.request_timeout = std::chrono::milliseconds(c.timeout_ms);
     auto client = make_http_client(options);
     ASSERT_TRUE(client) << client.error();
 
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    test::ProgressCalls calls;
     const auto result = download_file(
         **client, url_for(c.port, c.path), destination, c.expected_sha,
         [&](std::uint64_t received, std::uint64_t total) { calls.emplace_back(received, total); });
 
-    if (c.error.empty()) {
-        EXPECT_TRUE(result) << result.error();
-    } else if (result) {
-        ADD_FAILURE() << "succeeded, expected " << c.error;
-    } else if (c.exact_error) {
-        EXPECT_EQ(result.error(), c.error);
-    } else {
-        EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
-        EXPECT_GT(result.error().size(), c.error.size());
-    }
+    test::expect_download_outcome(result, calls, destination,
+                                  {c.error, c.exact_error, c.file, c.progress},
+                                  {BODY, OLD_CONTENT, PREFIX_SIZE});
     if (!result) {
         std::printf("%s: %s\n", c.name, result.error().c_str());
-    }
-
-    switch (c.file) {
-        case FileAfter::Body:
-            EXPECT_TRUE(read_file(destination) == BODY) << "file differs from the body";
-            break;
-        case FileAfter::Empty:
-            EXPECT_TRUE(fs::exists(destination));
-            EXPECT_EQ(fs::file_size(destination), 0U);
-            break;
-        case FileAfter::Absent:
-            EXPECT_FALSE(fs::exists(destination));
-            break;
-        case FileAfter::Old:
-            EXPECT_EQ(read_file(destination), OLD_CONTENT);
-            break;
-        case FileAfter::Prefix:
-            EXPECT_TRUE(read_file(destination) == BODY.substr(0, PREFIX_SIZE))
-                << "file holds " << fs::file_size(destination) << " bytes";
-            break;
-        case FileAfter::SomeOfPrefix: {
-            const std::string part = read_file(destination);
-            EXPECT_FALSE(part.empty());
-            EXPECT_LE(part.size(), PREFIX_SIZE);
-            EXPECT_TRUE(BODY.starts_with(part)) << "file is not the start of the body";
-            break;
-        }
-    }
-    if (c.progress == ProgressSeen::None) {
-        EXPECT_TRUE(calls.empty()) << calls.size() << " progress calls";
-    } else {
-        ASSERT_FALSE(calls.empty());
-        const std::uint64_t total = c.progress == ProgressSeen::ZeroTotal ? 0 : BODY.size();
-        std::uint64_t previous = 0;
-        for (const auto& [received, reported_total] : calls) {
-            EXPECT_EQ(reported_total, total);
-            EXPECT_GT(received, previous);
-            previous = received;
-        }
-        const std::uint64_t written = c.file == FileAfter::SomeOfPrefix ? fs::file_size(destination)
-                                      : c.file == FileAfter::Prefix     ? PREFIX_SIZE
-                                                                        : BODY.size();
-        EXPECT_EQ(calls.back().first, written);
     }
 }
 
