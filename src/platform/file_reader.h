@@ -40,6 +40,8 @@ class FileReader {
   private:
     explicit FileReader(std::intptr_t handle) : handle_(handle) {}
     void close() noexcept;
+    // The system's "end of file" error text (ENODATA on POSIX, ERROR_HANDLE_EOF on Windows).
+    static std::string end_of_file_text();
 
     static constexpr std::intptr_t CLOSED = -1;
     std::intptr_t handle_ = CLOSED;

@@ -24,23 +24,6 @@ std::expected<FileReader, std::string> FileReader::open(const std::filesystem::p
     return FileReader(reinterpret_cast<std::intptr_t>(handle));
 }
 
-FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = CLOSED;
-}
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = CLOSED;
-    }
-    return *this;
-}
-
-FileReader::~FileReader() {
-    close();
-}
-
 void FileReader::close() noexcept {
     if (handle_ != CLOSED) {
         CloseHandle(native(handle_));
@@ -61,23 +44,8 @@ std::expected<std::size_t, std::string> FileReader::read(std::span<std::uint8_t>
     return static_cast<std::size_t>(count);
 }
 
-std::expected<void, std::string> FileReader::read_exact_at(std::uint64_t offset,
-                                                           std::span<std::uint8_t> buffer) {
-    auto moved = seek(static_cast<std::int64_t>(offset), Origin::Start);
-    if (!moved) {
-        return std::unexpected(moved.error());
-    }
-    while (!buffer.empty()) {
-        auto count = read(buffer);
-        if (!count) {
-            return std::unexpected(count.error());
-        }
-        if (*count == 0) {
-            return std::unexpected(os_error_text(ERROR_HANDLE_EOF));
-        }
-        buffer = buffer.subspan(*count);
-    }
-    return {};
+std::string FileReader::end_of_file_text() {
+    return os_error_text(ERROR_HANDLE_EOF);
 }
 
 std::expected<std::uint64_t, std::string> FileReader::seek(std::int64_t offset, Origin origin) {

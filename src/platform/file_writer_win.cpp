@@ -23,23 +23,6 @@ std::expected<FileWriter, std::string> FileWriter::create(const std::filesystem:
     return FileWriter(reinterpret_cast<std::intptr_t>(handle));
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = CLOSED;
-}
-
-FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = other.handle_;
-        other.handle_ = CLOSED;
-    }
-    return *this;
-}
-
-FileWriter::~FileWriter() {
-    (void)close();
-}
-
 std::expected<void, std::string> FileWriter::write(std::span<const std::uint8_t> bytes) {
     if (handle_ == CLOSED) {
         return std::unexpected(os_error_text(ERROR_INVALID_HANDLE));
