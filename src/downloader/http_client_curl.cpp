@@ -19,10 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool is_redirect_status(long code) {
-    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
 std::string scheme_of(std::string_view url) {
     const auto target = url_target(url);
     return target ? target->scheme : std::string();
@@ -99,7 +95,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         return size * count;  // an interim response; the real one follows
     }
     exchange.head_seen = true;
-    if (is_redirect_status(code) && exchange.location && !exchange.location->empty()) {
+    if (detail::is_redirect_status(code) && exchange.location && !exchange.location->empty()) {
         exchange.redirect = true;
         return size * count;
     }
@@ -242,7 +238,7 @@ class CurlClient final : public HttpClient {
             return {};
         }
         if (exchange.sink_stopped) {
-            return std::unexpected("The transfer was stopped by its receiver");
+            return std::unexpected(std::string(detail::STOPPED_BY_RECEIVER));
         }
         return std::unexpected(error[0] != '\0' ? std::string(error.data())
                                                 : std::string(curl_easy_strerror(rc)));

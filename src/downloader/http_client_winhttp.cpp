@@ -68,10 +68,6 @@ struct Handle {
     explicit operator bool() const { return value != nullptr; }
 };
 
-bool is_redirect_status(DWORD code) {
-    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
 std::optional<std::wstring> query_header(HINTERNET request, DWORD query) {
     DWORD size = 0;
     WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
@@ -176,7 +172,8 @@ class WinHttpClient final : public HttpClient {
         }
         // A redirect that arrives here was not followed: the limit was reached, or it
         // would have left https.
-        if (is_redirect_status(status) && query_header(request.value, WINHTTP_QUERY_LOCATION)) {
+        if (detail::is_redirect_status(static_cast<long>(status)) &&
+            query_header(request.value, WINHTTP_QUERY_LOCATION)) {
             return std::unexpected(winhttp_error_text(ERROR_WINHTTP_REDIRECT_FAILED));
         }
 
@@ -184,7 +181,7 @@ class WinHttpClient final : public HttpClient {
         head.status = static_cast<int>(status);
         head.content_length = exact_length(request.value);
         if (!sink.on_head(head)) {
-            return std::unexpected("The transfer was stopped by its receiver");
+            return std::unexpected(std::string(detail::STOPPED_BY_RECEIVER));
         }
         return read_body(request.value, head.content_length, sink);
     }
@@ -281,7 +278,7 @@ class WinHttpClient final : public HttpClient {
             }
             received += read;
             if (!sink.on_body({buffer_.data(), read})) {
-                return std::unexpected("The transfer was stopped by its receiver");
+                return std::unexpected(std::string(detail::STOPPED_BY_RECEIVER));
             }
         }
         if (length && received < *length) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace vexa::downloader {
 namespace {
@@ -23,6 +25,23 @@ std::string_view trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+// The non-empty entries of a list whose entries are separated by any of the separators.
+std::vector<std::string_view> list_entries(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> entries;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find_first_of(separators, start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            entries.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return entries;
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
@@ -193,17 +212,7 @@ std::optional<ProxyEndpoint> parse_proxy(std::string_view text, std::uint16_t de
 
 std::vector<BypassRule> parse_no_proxy(std::string_view text) {
     std::vector<BypassRule> rules;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find_first_of(", \t", start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view entry = text.substr(start, end - start);
-        start = end + 1;
-        if (entry.empty()) {
-            continue;
-        }
+    for (const std::string_view entry : list_entries(text, ", \t")) {
         if (entry == "*") {
             rules.push_back({BypassRule::Kind::All, "*", std::nullopt});
             continue;
@@ -222,14 +231,8 @@ std::vector<BypassRule> parse_no_proxy(std::string_view text) {
 
 std::vector<BypassRule> parse_proxy_override(std::string_view text) {
     std::vector<BypassRule> rules;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(';', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string entry = lower(trim(text.substr(start, end - start)));
-        start = end + 1;
+    for (const std::string_view item : list_entries(text, ";")) {
+        const std::string entry = lower(trim(item));
         if (entry.empty()) {
             continue;
         }
@@ -325,14 +328,7 @@ std::optional<ProxyConfig> proxy_config_from_internet_settings(
         config.https = config.http;
     } else {
         // "http=host:port;https=host:port;ftp=...": a protocol not listed goes direct.
-        std::size_t start = 0;
-        while (start <= server.size()) {
-            auto end = server.find_first_of("; ", start);
-            if (end == std::string_view::npos) {
-                end = server.size();
-            }
-            const std::string_view entry = server.substr(start, end - start);
-            start = end + 1;
+        for (const std::string_view entry : list_entries(server, "; ")) {
             const auto eq = entry.find('=');
             if (eq == std::string_view::npos) {
                 continue;
