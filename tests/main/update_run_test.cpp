@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,12 +31,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view BASE_PATH = "/software/updates/zelvorant/vexa-client-electron";
 
 using test::read_file;
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test::write_file;
 
 std::string sha256_of(std::string_view bytes) {
     platform::Sha256 digest;
@@ -117,9 +111,6 @@ std::string manifest_json(const std::vector<Component>& components,
 class UpdateRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vexa-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
         home_ = root_ / "home";
         fs::create_directories(home_);
         env_.set("HOME", home_.string());
@@ -143,8 +134,6 @@ class UpdateRun : public ::testing::Test {
             auto& sinks = logger(target)->sinks();
             std::erase(sinks, log_sink_);
         }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     fs::path data_dir() const { return home_ / ".zelvorant-vexa-client"; }
@@ -245,7 +234,8 @@ class UpdateRun : public ::testing::Test {
 
     config::LocalState state() const { return config::load_state(data_dir() / "state.json"); }
 
-    fs::path root_;
+    test::TempFolder folder_;
+    const fs::path& root_ = folder_.path();
     fs::path home_;
     test::ScopedEnv env_;
     test::ScopedTestCa ca_;
