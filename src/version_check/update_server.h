@@ -1,16 +1,13 @@
 #pragma once
 
-// Where the update server lies and how manifest URLs are resolved against it.
+// How manifest URLs are resolved against the update server's base URL, and the platform
+// the launcher looks up. The base URL itself is fixed per launcher executable when it is
+// built (main/base_url.h).
 
 #include <string>
 #include <string_view>
 
-#include "vexa/build_config.h"
-
 namespace vexa::version_check {
-
-// The server's base URL, fixed at build time; https, no trailing slash.
-inline constexpr std::string_view UPDATE_BASE_URL = VEXA_BUILD_UPDATE_BASE_URL;
 
 // The only platform the launcher looks up in either manifest.
 inline constexpr std::string_view PLATFORM_KEY = "win-x64";

@@ -29,7 +29,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"/jre/x.zip", BASE + "//jre/x.zip"},
                       UrlCase{"a/../b?x=1#f", BASE + "/a/../b?x=1#f"}, UrlCase{"", BASE + "/"}));
 
+// The base URL the product launcher is built with, as CMake hands it on.
 TEST(UpdateBaseUrl, IsAnHttpsUrlWithoutTrailingSlash) {
+    constexpr std::string_view UPDATE_BASE_URL = VEXA_TEST_UPDATE_BASE_URL;
     EXPECT_TRUE(UPDATE_BASE_URL.starts_with("https://")) << UPDATE_BASE_URL;
     EXPECT_FALSE(UPDATE_BASE_URL.ends_with("/")) << UPDATE_BASE_URL;
 }
