@@ -36,13 +36,23 @@ else()
     find_package(glfw3 REQUIRED)
     find_package(OpenGL REQUIRED)
     pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
-    pkg_check_modules(HTTPLIB IMPORTED_TARGET cpp-httplib)
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 
 # Product executables enter through wmain (Unicode command line and environment).
 function(vexa_unicode_entry target)
     if(WIN32)
         target_link_options(${target} PRIVATE -municode)
+    endif()
+endfunction()
+
+# MinGW g++ 12 in C++23 mode defines std::type_info::operator== inline while the static
+# libstdc++ still carries its own copy; both are the same function, so the linker may keep
+# either. Needed by programs that use typeid comparisons (parameterised GoogleTest suites,
+# std::function targets). scope: PRIVATE for a program, INTERFACE for a library.
+function(vexa_allow_duplicate_type_info target scope)
+    if(WIN32)
+        target_link_options(${target} ${scope} -Wl,--allow-multiple-definition)
     endif()
 endfunction()
 
