@@ -9,18 +9,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/temp_folder.h"
+
 namespace vexa::test {
 namespace {
 
 constexpr auto MAX_STALL = std::chrono::minutes(10);
 
-TestPki generate_pki() {
-    char pattern[] = "/tmp/vexa-test-pki-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("cannot create a folder for the test PKI");
-    }
+TestPki generate_pki(const std::filesystem::path& dir) {
     TestPki pki;
-    pki.dir = pattern;
+    pki.dir = dir;
     const std::string command = std::string("sh '") + VEXA_SOURCE_DIR +
                                 "/tests/support/make-test-pki' '" + pki.dir.string() + "'";
     if (std::system(command.c_str()) != 0) {
@@ -36,12 +34,10 @@ TestPki generate_pki() {
     return pki;
 }
 
+// The PKI lives as long as the test program.
 struct PkiHolder {
-    TestPki pki = generate_pki();
-    ~PkiHolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(pki.dir, ignored);
-    }
+    TempFolder folder{"-pki"};
+    TestPki pki = generate_pki(folder.path());
 };
 
 }  // namespace
@@ -52,18 +48,7 @@ const TestPki& test_pki() {
 }
 
 ScopedTestCa::ScopedTestCa() {
-    if (const char* old = std::getenv("SSL_CERT_FILE")) {
-        saved_ = old;
-    }
-    setenv("SSL_CERT_FILE", test_pki().ca_cert.c_str(), 1);
-}
-
-ScopedTestCa::~ScopedTestCa() {
-    if (saved_) {
-        setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-    } else {
-        unsetenv("SSL_CERT_FILE");
-    }
+    env_.set("SSL_CERT_FILE", test_pki().ca_cert.string());
 }
 
 struct HttpsServer::State {

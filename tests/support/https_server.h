@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/scoped_env.h"
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -42,12 +44,9 @@ const TestPki& test_pki();
 class ScopedTestCa {
   public:
     ScopedTestCa();
-    ~ScopedTestCa();
-    ScopedTestCa(const ScopedTestCa&) = delete;
-    ScopedTestCa& operator=(const ScopedTestCa&) = delete;
 
   private:
-    std::optional<std::string> saved_;
+    ScopedEnv env_;
 };
 
 struct RecordedRequest {
