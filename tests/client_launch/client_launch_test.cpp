@@ -15,7 +15,7 @@
 #include "main/status.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
-#include "support/env.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace vexa::client_launch {
@@ -53,17 +53,15 @@ class ClientLaunch : public ::testing::TestWithParam<LaunchCase> {
         const LaunchCase& c = GetParam();
         probe_dir_ = folder_.path() / "probe";
         fs::create_directory(probe_dir_);
-        saved_home_ =
-            std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
         if (c.profile) {
             home_ = folder_.path() / *c.profile;
-            test::set_env("HOME", home_.native());
+            env_.set("HOME", home_.native());
         } else {
-            test::unset_env("HOME");
+            env_.set("HOME", std::nullopt);
         }
-        test::set_env("VEXA_HOME", "/stale/home");
-        test::set_env("VEXA_LAUNCH_KEPT", "kept \xC5\x81ukasz");
-        test::set_env("VEXA_PROBE_DIR", probe_dir_.native());
+        env_.set("VEXA_HOME", "/stale/home");
+        env_.set("VEXA_LAUNCH_KEPT", "kept \xC5\x81ukasz");
+        env_.set("VEXA_PROBE_DIR", probe_dir_.native());
 
         const fs::path data = home_ / ".zelvorant-vexa-client";
         client_exe_ = data / "app" / "ZELVORANT VEXA Client.exe";
@@ -86,17 +84,6 @@ class ClientLaunch : public ::testing::TestWithParam<LaunchCase> {
             case AtClient::Nothing:
                 break;
         }
-    }
-
-    void TearDown() override {
-        if (saved_home_) {
-            test::set_env("HOME", *saved_home_);
-        } else {
-            test::unset_env("HOME");
-        }
-        test::unset_env("VEXA_HOME");
-        test::unset_env("VEXA_LAUNCH_KEPT");
-        test::unset_env("VEXA_PROBE_DIR");
     }
 
     // The error text launch_client gives for the case.
@@ -136,10 +123,10 @@ class ClientLaunch : public ::testing::TestWithParam<LaunchCase> {
     }
 
     test::TempFolder folder_;
+    test::ScopedEnv env_;
     fs::path probe_dir_;
     fs::path home_;
     fs::path client_exe_;
-    std::optional<std::string> saved_home_;
 };
 
 TEST_P(ClientLaunch, LaunchClientStartsTheClientOrNamesTheFailure) {

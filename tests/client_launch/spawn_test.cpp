@@ -13,6 +13,7 @@
 
 #include "client_launch/probe_record.h"
 #include "platform/text.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 #ifndef _WIN32
@@ -37,20 +38,6 @@ fs::path built_probe() {
     return probe;
 }
 
-// Sets a variable of the test process from UTF-8 (the narrow calls of the Windows C
-// runtime would take the ANSI code page); an empty value removes it.
-void set_variable(const std::string& name, const std::string& value) {
-#ifdef _WIN32
-    _wputenv_s(utf8_to_wide(name).c_str(), utf8_to_wide(value).c_str());
-#else
-    if (value.empty()) {
-        unsetenv(name.c_str());
-    } else {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-#endif
-}
-
 // Names and values with blanks and letters beyond ASCII, as user names bring them.
 const std::string PROFILE_TEXT = "\xC5\x81ukasz \xE6\xB5\x8B\xE8\xAF\x95";  // "Łukasz 测试"
 
@@ -69,9 +56,10 @@ TEST_P(SpawnStart, ChildGetsArgumentsAndEnvironmentAndRunsOnItsOwn) {
     const fs::path program = folder.path() / path_from_utf8("client " + PROFILE_TEXT + ".exe");
     fs::copy_file(built_probe(), program);
 
-    set_variable("VEXA_SPAWN_REPLACED", "inherited");
-    set_variable("vexa_spawn_case", "inherited");
-    set_variable("VEXA_SPAWN_KEPT", "kept " + PROFILE_TEXT);
+    test::ScopedEnv env;
+    env.set("VEXA_SPAWN_REPLACED", "inherited");
+    env.set("vexa_spawn_case", "inherited");
+    env.set("VEXA_SPAWN_KEPT", "kept " + PROFILE_TEXT);
 
     SpawnRequest request;
     request.program = program;
@@ -87,9 +75,6 @@ TEST_P(SpawnStart, ChildGetsArgumentsAndEnvironmentAndRunsOnItsOwn) {
     // not wait for the child.
     ASSERT_TRUE(spawn_detached(request).has_value());
     const auto record = test::release_probe_and_read(folder.path());
-    set_variable("VEXA_SPAWN_REPLACED", "");
-    set_variable("vexa_spawn_case", "");
-    set_variable("VEXA_SPAWN_KEPT", "");
     ASSERT_TRUE(record.has_value()) << "the probe wrote no record";
 
     EXPECT_TRUE(record->go_seen);

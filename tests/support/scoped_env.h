@@ -2,7 +2,6 @@
 
 // Sets or clears environment variables for one test and puts the old values back.
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,8 +28,7 @@ class ScopedEnv {
 
     // nullopt clears the variable.
     void set(const std::string& name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        saved_.emplace_back(name, get_env(name.c_str()));
         if (value) {
             set_env(name.c_str(), *value);
         } else {
