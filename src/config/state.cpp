@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -11,6 +9,7 @@
 
 #include "config/strict_json.h"
 #include "platform/atomic_file.h"
+#include "platform/file_reader.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
 
@@ -18,27 +17,6 @@ namespace vexa::config {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    // The stream may throw on a read error (a folder in place of the file, say).
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            return std::nullopt;
-        }
-        std::string text;
-        std::array<char, 8192> block{};
-        while (in.read(block.data(), block.size()) || in.gcount() > 0) {
-            text.append(block.data(), static_cast<std::size_t>(in.gcount()));
-        }
-        if (in.bad()) {
-            return std::nullopt;
-        }
-        return text;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 std::optional<LocalState> parse_state(std::string_view text) {
     if (!platform::is_valid_utf8(text)) {
@@ -76,7 +54,7 @@ nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
 LocalState load_state(const fs::path& path) {
     // Nothing is reported and the file stays as it is: a damaged file only means that
     // nothing counts as installed until the next save replaces it.
-    const auto text = read_whole_file(path);
+    const auto text = platform::read_whole_file(path);
     if (!text) {
         return {};
     }

@@ -1,5 +1,7 @@
 #include "platform/file_reader.h"
 
+#include <array>
+
 namespace vexa::platform {
 
 FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) {
@@ -36,6 +38,25 @@ std::expected<void, std::string> FileReader::read_exact_at(std::uint64_t offset,
         buffer = buffer.subspan(*count);
     }
     return {};
+}
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+    auto reader = FileReader::open(path);
+    if (!reader) {
+        return std::unexpected(reader.error());
+    }
+    std::string text;
+    std::array<std::uint8_t, 16384> block{};
+    for (;;) {
+        auto count = reader->read(block);
+        if (!count) {
+            return std::unexpected(count.error());
+        }
+        if (*count == 0) {
+            return text;
+        }
+        text.append(reinterpret_cast<const char*>(block.data()), *count);
+    }
 }
 
 }  // namespace vexa::platform

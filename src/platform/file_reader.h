@@ -47,4 +47,8 @@ class FileReader {
     std::intptr_t handle_ = CLOSED;
 };
 
+// The whole file's bytes, read from the start to the end through FileReader. Errors are
+// FileReader's: "<system message> (os error <code>)".
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+
 }  // namespace vexa::platform

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -13,6 +11,7 @@
 
 #include "config/locations.h"
 #include "config/strict_json.h"
+#include "platform/file_reader.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
 
@@ -162,17 +161,7 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
     if (!fs::is_regular_file(status)) {
         return std::unexpected(std::string("not a regular file"));
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::unexpected(
-            platform::error_code_text(std::make_error_code(std::errc::permission_denied)));
-    }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return std::unexpected(
-            platform::error_code_text(std::make_error_code(std::errc::io_error)));
-    }
-    return text;
+    return platform::read_whole_file(path);
 }
 
 }  // namespace
