@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "version_check/update_server.h"
+
 namespace vexa::version_check {
 namespace {
 
@@ -30,7 +32,7 @@ template <typename Manifest, typename Parse>
 std::expected<Manifest, std::string> fetch_document(downloader::HttpClient& client,
                                                     std::string_view base_url,
                                                     std::string_view name, Parse parse) {
-    const std::string url = fmt::format("{}/{}", base_url, name);
+    const std::string url = resolve_url(name, base_url);
     BodyCollector body;
     const auto result = client.get(url, body);
     if (!body.status()) {
@@ -55,13 +57,13 @@ std::expected<Manifest, std::string> fetch_document(downloader::HttpClient& clie
 
 std::expected<VersionManifest, std::string> fetch_version_manifest(downloader::HttpClient& client,
                                                                    std::string_view base_url) {
-    return fetch_document<VersionManifest>(client, base_url, "version.json",
+    return fetch_document<VersionManifest>(client, base_url, VERSION_MANIFEST_NAME,
                                            parse_version_manifest);
 }
 
 std::expected<LauncherVersionManifest, std::string> fetch_launcher_manifest(
     downloader::HttpClient& client, std::string_view base_url) {
-    return fetch_document<LauncherVersionManifest>(client, base_url, "launcher-version.json",
+    return fetch_document<LauncherVersionManifest>(client, base_url, LAUNCHER_MANIFEST_NAME,
                                                    parse_launcher_manifest);
 }
 

@@ -12,6 +12,10 @@ namespace vexa::version_check {
 // The only platform the launcher looks up in either manifest.
 inline constexpr std::string_view PLATFORM_KEY = "win-x64";
 
+// The manifests' names below the base URL.
+inline constexpr std::string_view VERSION_MANIFEST_NAME = "version.json";
+inline constexpr std::string_view LAUNCHER_MANIFEST_NAME = "launcher-version.json";
+
 // A url beginning with "http" (case-sensitive) as it is; anything else appended to
 // base_url after a "/", as plain text.
 std::string resolve_url(std::string_view url, std::string_view base_url);

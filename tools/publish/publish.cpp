@@ -1,26 +1,28 @@
 #include "publish/publish.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/atomic_file.h"
+#include "platform/file_reader.h"
 #include "platform/os_error.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "publish/release.h"
 #include "version_check/component_manifest.h"
 #include "version_check/launcher_manifest.h"
+#include "version_check/update_server.h"
 
 namespace vexa::publish {
 namespace {
 
 namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
+using version_check::LAUNCHER_MANIFEST_NAME;
+using version_check::VERSION_MANIFEST_NAME;
 
 // A file to publish: where it comes from, where it goes and how the manifest names it.
 struct Placement {
@@ -131,10 +133,10 @@ std::string launcher_manifest_text(const std::string& platform_key, const Publis
 }
 
 std::expected<std::string, std::string> read_back(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) {
-        return std::unexpected(fmt::format("cannot read {} back", platform::path_text(path)));
+    auto text = platform::read_whole_file(path);
+    if (!text) {
+        return std::unexpected(
+            fmt::format("cannot read {} back: {}", platform::path_text(path), text.error()));
     }
     return text;
 }

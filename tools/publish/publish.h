@@ -18,8 +18,6 @@ namespace vexa::publish {
 // Folders below the output folder (and so below the server's base URL).
 inline constexpr std::string_view COMPONENTS_FOLDER = "components";
 inline constexpr std::string_view LAUNCHER_FOLDER = "launcher";
-inline constexpr std::string_view VERSION_MANIFEST_NAME = "version.json";
-inline constexpr std::string_view LAUNCHER_MANIFEST_NAME = "launcher-version.json";
 
 struct PublishOptions {
     std::filesystem::path release_dir;
