@@ -13,10 +13,6 @@ const LauncherPlatformEntry* platform_entry(const LauncherVersionManifest& manif
     return it == manifest.platforms.end() ? nullptr : &it->second;
 }
 
-LauncherUpdate update_to(const LauncherPlatformEntry& entry) {
-    return LauncherUpdate{entry.url, entry.sha256, entry.size};
-}
-
 std::optional<LauncherUpdate> decide(const LauncherPlatformEntry& entry,
                                      const std::filesystem::path& executable) {
     // A file that cannot be read cannot be shown to be current.
@@ -24,7 +20,7 @@ std::optional<LauncherUpdate> decide(const LauncherPlatformEntry& entry,
     if (digest && *digest == entry.sha256) {
         return std::nullopt;
     }
-    return update_to(entry);
+    return entry;
 }
 
 }  // namespace
@@ -52,15 +48,11 @@ std::expected<LauncherVersionManifest, std::string> parse_launcher_manifest(std:
 }
 
 std::optional<LauncherUpdate> check_launcher_update(const LauncherVersionManifest& manifest) {
-    const LauncherPlatformEntry* entry = platform_entry(manifest);
-    if (entry == nullptr) {
-        return std::nullopt;
-    }
     const auto executable = platform::current_exe_path();
     if (!executable) {
         return std::nullopt;
     }
-    return decide(*entry, *executable);
+    return check_launcher_update(manifest, *executable);
 }
 
 std::optional<LauncherUpdate> check_launcher_update(const LauncherVersionManifest& manifest,

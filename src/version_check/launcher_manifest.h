@@ -27,12 +27,7 @@ struct LauncherVersionManifest {
 };
 
 // The published launcher to download when it differs from the running one.
-struct LauncherUpdate {
-    std::string url;
-    std::string sha256;
-    std::uint64_t size = 0;
-    bool operator==(const LauncherUpdate&) const = default;
-};
+using LauncherUpdate = LauncherPlatformEntry;
 
 // Reads a whole launcher-version.json; any fault rejects the document with the
 // description of what is wrong and where.
