@@ -3,12 +3,6 @@
 #include <cstdio>
 
 namespace vexa::installer {
-namespace {
-
-// The error number libarchive records with a failure that has no errno of its own.
-constexpr int READ_FAILED = -1;
-
-}  // namespace
 
 std::string archive_error_text(struct archive* a) {
     const char* text = archive_error_string(a);

@@ -25,6 +25,9 @@ struct ArchiveWriteFree {
 using ArchiveReader = std::unique_ptr<struct archive, ArchiveReadFree>;
 using ArchiveWriter = std::unique_ptr<struct archive, ArchiveWriteFree>;
 
+// The error number recorded with a read failure that has no errno of its own.
+constexpr int READ_FAILED = -1;
+
 // The library's description of the last failure on a handle.
 std::string archive_error_text(struct archive* a);
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "installer/archive_source.h"
+
 namespace vexa::installer {
 namespace {
 
@@ -9,7 +11,6 @@ constexpr std::size_t INPUT_PIECE = 32 * 1024;
 constexpr std::size_t OUTPUT_PIECE = 64 * 1024;
 // zlib's window bits plus 16: a gzip wrapper, and only that.
 constexpr int GZIP_ONLY = 15 + 16;
-constexpr int NO_ERRNO = -1;
 
 }  // namespace
 
@@ -30,8 +31,7 @@ std::expected<void, std::string> GzipSource::open(struct archive* reader) {
     archive_read_set_callback_data(reader, this);
     archive_read_set_read_callback(reader, &GzipSource::read);
     if (archive_read_open1(reader) != ARCHIVE_OK) {
-        return std::unexpected(!error_.empty() ? error_
-                                               : std::string(archive_error_string(reader)));
+        return std::unexpected(!error_.empty() ? error_ : archive_error_text(reader));
     }
     return {};
 }
@@ -51,7 +51,7 @@ la_ssize_t GzipSource::read(struct archive* a, void* self, const void** buffer) 
     const auto count = source->decode();
     if (!count) {
         source->error_ = count.error();
-        archive_set_error(a, NO_ERRNO, "%s", count.error().c_str());
+        archive_set_error(a, READ_FAILED, "%s", count.error().c_str());
         return ARCHIVE_FATAL;
     }
     *buffer = source->output_.data();
