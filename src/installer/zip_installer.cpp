@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t READ_PIECE = 32 * 1024;
-constexpr std::size_t COPY_BUFFER = 8192;
 constexpr std::uint8_t UNIX_SYSTEM = 3;
 
 std::unexpected<std::string> failure(std::string_view prefix, const std::string& cause) {
@@ -74,9 +73,9 @@ std::expected<void, std::string> write_file(struct archive* reader, struct archi
             return failure("Cannot extract file", written.error());
         }
     } else {
-        // The library hands out its decoded blocks; they are written in pieces of 8 KiB.
-        // A CRC-32 mismatch arrives together with the entry's last block, which is
-        // written before the failure is reported.
+        // The library hands out its decoded blocks; each is written whole. A CRC-32
+        // mismatch arrives together with the entry's last block, which is written before
+        // the failure is reported.
         for (;;) {
             const void* block = nullptr;
             std::size_t size = 0;
@@ -88,13 +87,10 @@ std::expected<void, std::string> write_file(struct archive* reader, struct archi
             if (read < ARCHIVE_WARN) {
                 return failure("Cannot extract file", archive_error_text(reader));
             }
-            std::span bytes(static_cast<const std::uint8_t*>(block), size);
-            while (!bytes.empty()) {
-                const std::size_t piece = std::min(bytes.size(), COPY_BUFFER);
-                if (auto written = file->write(bytes.first(piece)); !written) {
-                    return failure("Cannot extract file", written.error());
-                }
-                bytes = bytes.subspan(piece);
+            if (auto written =
+                    file->write(std::span(static_cast<const std::uint8_t*>(block), size));
+                !written) {
+                return failure("Cannot extract file", written.error());
             }
             if (read != ARCHIVE_OK) {
                 return failure("Cannot extract file", archive_error_text(reader));
