@@ -66,6 +66,25 @@ std::string outside(const fs::path& root) {
     return "trying to unpack outside of destination path: " + platform::path_text(root);
 }
 
+enum class RootItself { Refused, Allowed };
+
+// Checks that path, links followed, leads to a place inside root (or to root itself, when
+// that is allowed).
+std::expected<void, std::string> resolves_inside(const fs::path& path, const fs::path& root,
+                                                 RootItself root_itself) {
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    if (ec) {
+        return std::unexpected(
+            fmt::format("{} while canonicalizing {}", ec.message(), platform::path_text(path)));
+    }
+    const bool is_root = root_itself == RootItself::Allowed && resolved == root;
+    if (!is_root && !config::lies_inside(resolved, root)) {
+        return std::unexpected(outside(root));
+    }
+    return {};
+}
+
 // Where a hard link entry's target lies. A relative name is read like an entry name
 // below root; an absolute one is taken as it is. Either way the file it resolves to,
 // links followed, must lie inside root.
@@ -90,14 +109,8 @@ std::expected<fs::path, std::string> hard_link_source(const NativeString& stored
             source /= name;
         }
     }
-    std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(source, ec);
-    if (ec) {
-        return std::unexpected(
-            fmt::format("{} while canonicalizing {}", ec.message(), platform::path_text(source)));
-    }
-    if (!config::lies_inside(resolved, root)) {
-        return std::unexpected(outside(root));
+    if (auto inside = resolves_inside(source, root, RootItself::Refused); !inside) {
+        return std::unexpected(std::move(inside.error()));
     }
     return source;
 }
@@ -135,13 +148,8 @@ class LinkGuard {
             if (status.type() != fs::file_type::symlink) {
                 return {};  // not a folder: the library's write fails there
             }
-            const fs::path resolved = fs::weakly_canonical(current, ec);
-            if (ec) {
-                return std::unexpected(fmt::format("{} while canonicalizing {}", ec.message(),
-                                                   platform::path_text(current)));
-            }
-            if (resolved != root_ && !config::lies_inside(resolved, root_)) {
-                return std::unexpected(outside(root_));
+            if (auto inside = resolves_inside(current, root_, RootItself::Allowed); !inside) {
+                return inside;
             }
         }
         return {};
