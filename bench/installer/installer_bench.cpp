@@ -19,19 +19,13 @@
 
 #include "installer/archive_installer.h"
 #include "platform/file_tree.h"
+#include "support/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string quote(const fs::path& path) {
-    std::string quoted = "'";
-    for (const char c : path.string()) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
+using vexa::test::shell_quote;
 
 void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) {
@@ -104,10 +98,12 @@ int main(int argc, char** argv) {
     const fs::path zip = work / "component.zip";
     const fs::path targz = work / "component.tar.gz";
     if (!fs::exists(zip)) {
-        run("cd " + quote(tree) + " && bsdtar --format zip -cf " + quote(zip) + " lib app");
+        run("cd " + shell_quote(tree.string()) + " && bsdtar --format zip -cf " +
+            shell_quote(zip.string()) + " lib app");
     }
     if (!fs::exists(targz)) {
-        run("cd " + quote(tree) + " && bsdtar -czf " + quote(targz) + " lib app");
+        run("cd " + shell_quote(tree.string()) + " && bsdtar -czf " + shell_quote(targz.string()) +
+            " lib app");
     }
 
     const fs::path home = work / "home";
@@ -141,7 +137,8 @@ int main(int argc, char** argv) {
             ::sync();
             cpu = cpu_seconds(RUSAGE_CHILDREN);
             start = Clock::now();
-            run("bsdtar -xf " + quote(archive) + " -C " + quote(bsdtar_target));
+            run("bsdtar -xf " + shell_quote(archive.string()) + " -C " +
+                shell_quote(bsdtar_target.string()));
             theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             theirs_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - cpu);
         }

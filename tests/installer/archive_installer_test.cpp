@@ -47,12 +47,11 @@ TEST_F(InstallerTest, RefusesTargetsOutsideTheDataFolderBeforeTouchingAnything) 
 }
 
 TEST_F(InstallerTest, UnknownDataFolderGivesItsMessage) {
-    unset_env("HOME");
+    env_.set("HOME", std::nullopt);
     const auto expected = config::data_dir();
     ASSERT_FALSE(expected);
     const auto archive = install_archive(fixture("stored.zip"), target_);
     const auto file = install_file(fixture("stored.zip"), target_);
-    set_env("HOME", home_.string());
     ASSERT_FALSE(archive);
     ASSERT_FALSE(file);
     EXPECT_EQ(archive.error(), expected.error().message);

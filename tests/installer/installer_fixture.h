@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,8 @@
 #include <string>
 
 #include "support/env.h"
+#include "support/scoped_env.h"
+#include "support/shell.h"
 #include "support/temp_folder.h"
 
 namespace vexa::test {
@@ -39,12 +43,11 @@ inline fs::path outside_dir() {
     return scratch_root() / "outside";
 }
 
-inline std::string shell_quote(const fs::path& path) {
-    std::string quoted = "'";
-    for (const char c : path.string()) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
+// The permission bits of path itself (a link is not followed).
+inline std::uint32_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return static_cast<std::uint32_t>(info.st_mode & 07777);
 }
 
 // Runs the fixture scripts once per test program.
@@ -52,11 +55,12 @@ inline fs::path fixtures_dir() {
     static const fs::path dir = [] {
         const fs::path path = scratch_root() / "fixtures";
         const fs::path scripts = fs::path(VEXA_SOURCE_DIR) / "tests" / "installer";
-        const std::string zips = "/usr/bin/python3 " + shell_quote(scripts / "make_zips.py") + " " +
-                                 shell_quote(path) + " >/dev/null";
-        const std::string tars = "PATH=/usr/bin:/bin /bin/sh " +
-                                 shell_quote(scripts / "make_tars.sh") + " " + shell_quote(path) +
-                                 " " + shell_quote(outside_dir()) + " 2>/dev/null";
+        const std::string zips = "/usr/bin/python3 " +
+                                 shell_quote((scripts / "make_zips.py").string()) + " " +
+                                 shell_quote(path.string()) + " >/dev/null";
+        const std::string tars =
+            "PATH=/usr/bin:/bin /bin/sh " + shell_quote((scripts / "make_tars.sh").string()) + " " +
+            shell_quote(path.string()) + " " + shell_quote(outside_dir().string()) + " 2>/dev/null";
         if (std::system(zips.c_str()) != 0 || std::system(tars.c_str()) != 0) {
             ADD_FAILURE() << "making the test archives failed";
         }
@@ -124,7 +128,7 @@ class InstallerTest : public ::testing::Test {
         static int counter = 0;
         home_ = scratch_root() / ("home-" + std::to_string(++counter));
         fs::create_directories(home_);
-        set_env("HOME", home_.string());
+        env_.set("HOME", home_.string());
         data_dir_ = home_ / ".zelvorant-vexa-client";
         target_ = data_dir_ / "app";
         fs::create_directories(data_dir_);
@@ -156,6 +160,7 @@ class InstallerTest : public ::testing::Test {
         return tree;
     }
 
+    ScopedEnv env_;  // HOME is put back when the test ends
     fs::path home_;
     fs::path data_dir_;
     fs::path target_;

@@ -25,12 +25,6 @@ const Tree TOOL_TREE = {{"a.txt", "hello from a.txt\n"},
                         {"link", "-> dir/run.sh"},
                         {"hard", "hello from a.txt\n"}};
 
-std::uint32_t mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return static_cast<std::uint32_t>(info.st_mode & 07777);
-}
-
 std::int64_t mtime_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -74,10 +68,9 @@ TEST_F(InstallerTest, TarUnderASymlinkedHome) {
     fs::create_directories(real_home);
     const fs::path linked_home = home_ / "linked";
     fs::create_directory_symlink(real_home, linked_home);
-    set_env("HOME", linked_home.string());
+    env_.set("HOME", linked_home.string());
     const fs::path target = linked_home / ".zelvorant-vexa-client" / "app";
     const auto result = install_archive(fixture("gnu.tar.gz"), target);
-    set_env("HOME", home_.string());
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(read_file(real_home / ".zelvorant-vexa-client/app/dir/deep/f.txt"), "deep\n");
 }

@@ -1,8 +1,6 @@
 // ZIP archives made by python3's zipfile and 7zz (and patched where no tool writes the
 // case) unpacked by install_archive.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "installer/archive_installer.h"
@@ -96,18 +94,13 @@ TEST_F(InstallerTest, ZipUnixPermissionBitsAreAppliedMaskedByUmask) {
     const auto result = install_archive(fixture("modes.zip"), target_);
     ASSERT_TRUE(result) << result.error();
     const std::uint32_t mask = platform::file_creation_mask();
-    const auto mode = [&](const char* name) {
-        struct stat info {};
-        EXPECT_EQ(::stat((target_ / name).c_str(), &info), 0) << name;
-        return static_cast<std::uint32_t>(info.st_mode & 07777);
-    };
-    EXPECT_EQ(mode("run.sh"), 0755u & ~mask);
-    EXPECT_EQ(mode("ro.txt"), 0644u & ~mask);  // the later entry of the name wins
+    EXPECT_EQ(mode_of(target_ / "run.sh"), 0755u & ~mask);
+    EXPECT_EQ(mode_of(target_ / "ro.txt"), 0644u & ~mask);  // the later entry of the name wins
     EXPECT_EQ(read_file(target_ / "ro.txt"), "again");
-    EXPECT_EQ(mode("locked"), 0555u & ~mask);
-    EXPECT_EQ(mode("locked/in.txt"), 0640u & ~mask);
-    EXPECT_EQ(mode("suid"), 0755u & ~mask);  // never set-id
-    EXPECT_EQ(mode("plain.txt"), 0600u & ~mask);
+    EXPECT_EQ(mode_of(target_ / "locked"), 0555u & ~mask);
+    EXPECT_EQ(mode_of(target_ / "locked/in.txt"), 0640u & ~mask);
+    EXPECT_EQ(mode_of(target_ / "suid"), 0755u & ~mask);  // never set-id
+    EXPECT_EQ(mode_of(target_ / "plain.txt"), 0600u & ~mask);
     // The next install removes the read-only folder again.
     const auto again = install_archive(fixture("stored.zip"), target_);
     ASSERT_TRUE(again) << again.error();

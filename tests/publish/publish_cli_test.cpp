@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/shell.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vexa::test::read_file;
+using vexa::test::shell_quote;
 using vexa::test::write_file;
 
 struct Outcome {
@@ -34,21 +36,13 @@ class PublishCliTest : public testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    static std::string quoted(const std::string& text) {
-        std::string result = "'";
-        for (char c : text) {
-            result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        }
-        return result + "'";
-    }
-
     Outcome run(const std::vector<std::string>& args) const {
-        std::string command = quoted(VEXA_PUBLISH_EXE);
+        std::string command = shell_quote(VEXA_PUBLISH_EXE);
         for (const std::string& arg : args) {
-            command += " " + quoted(arg);
+            command += " " + shell_quote(arg);
         }
-        command += " >" + quoted((root_ / "stdout").string()) + " 2>" +
-                   quoted((root_ / "stderr").string()) + " </dev/null";
+        command += " >" + shell_quote((root_ / "stdout").string()) + " 2>" +
+                   shell_quote((root_ / "stderr").string()) + " </dev/null";
         const int status = std::system(command.c_str());
         // std::system returns the shell's wait status: the exit code is its second byte.
         return {(status >> 8) & 0xff, read_file(root_ / "stdout"), read_file(root_ / "stderr")};
