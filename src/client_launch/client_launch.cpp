@@ -15,16 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path as UTF-8, or an empty text when it holds something that is not valid Unicode
-// (the variable is still set, so the client sees it was told but cannot be misled).
-std::string unicode_text_or_empty(const fs::path& path) {
-    std::string text = platform::path_text(path);
-    if (platform::path_from_utf8(text).native() != path.native()) {
-        return {};
-    }
-    return text;
-}
-
 }  // namespace
 
 std::expected<ClientPaths, config::LocationError> client_paths() {
@@ -53,10 +43,12 @@ std::expected<void, std::string> launch_client(const ClientPaths& paths) {
     platform::SpawnRequest request;
     request.program = paths.client_exe;
     request.mode = platform::DetachMode::NewProcessGroup;
+    // A path that is not valid Unicode is passed as an empty text: the variable is still
+    // set, so the client sees it was told but cannot be misled.
     request.environment_overrides = {
-        {"VEXA_HOME", unicode_text_or_empty(paths.data_dir)},
-        {"VEXA_JRE_PATH", unicode_text_or_empty(paths.java_exe)},
-        {"VEXA_JAR_PATH", unicode_text_or_empty(paths.backend_jar)},
+        {"VEXA_HOME", platform::path_unicode_text(paths.data_dir)},
+        {"VEXA_JRE_PATH", platform::path_unicode_text(paths.java_exe)},
+        {"VEXA_JAR_PATH", platform::path_unicode_text(paths.backend_jar)},
     };
     if (auto started = platform::spawn_detached(request); !started) {
         return std::unexpected(fmt::format("Failed to launch {}: {}",

@@ -51,7 +51,7 @@ std::expected<void, std::string> install_archive(const fs::path& archive, const 
                                            platform::error_code_text(ec)));
     }
 
-    const std::string name = lower_case_utf8(path_unicode_text(archive));
+    const std::string name = lower_case_utf8(platform::path_unicode_text(archive));
     const bool zip = name.ends_with(".zip");
     if (!zip && !name.ends_with(".tar.gz") && !name.ends_with(".tgz")) {
         return std::unexpected(

@@ -1,7 +1,6 @@
 #include "installer/entry_path.h"
 
 #include <cstdint>
-#include <type_traits>
 
 #include "platform/text.h"
 
@@ -121,41 +120,9 @@ std::string zip_name_utf8(std::string_view stored, bool utf8_flag) {
             out += c;
             continue;
         }
-        const char16_t code = CP437_HIGH[byte - 0x80];
-        if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        platform::append_utf8(out, CP437_HIGH[byte - 0x80]);
     }
     return out;
-}
-
-namespace {
-
-// A template so that only the branch for the platform's path encoding is compiled.
-template <class Path>
-std::string unicode_text(const Path& path) {
-    if constexpr (std::is_same_v<typename Path::value_type, char>) {
-        const std::string& native = path.native();
-        return platform::is_valid_utf8(native) ? native : std::string();
-    } else {
-        try {
-            const std::u8string text = path.u8string();
-            return std::string(text.begin(), text.end());
-        } catch (const std::exception&) {
-            return {};
-        }
-    }
-}
-
-}  // namespace
-
-std::string path_unicode_text(const std::filesystem::path& path) {
-    return unicode_text(path);
 }
 
 }  // namespace vexa::installer

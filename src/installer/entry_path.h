@@ -2,7 +2,6 @@
 
 // Turning the names stored in archives into paths below the target folder.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +24,5 @@ std::optional<std::vector<std::wstring>> entry_names(std::wstring_view name, Par
 // entry's UTF-8 flag (general purpose bit 11) is set, invalid sequences as U+FFFD;
 // otherwise decoded from IBM code page 437, the ZIP format's original character set.
 std::string zip_name_utf8(std::string_view stored, bool utf8_flag);
-
-// The text of a path as UTF-8, or the empty text when the path is not valid Unicode
-// (invalid UTF-8 on POSIX, an unpaired surrogate on Windows).
-std::string path_unicode_text(const std::filesystem::path& path);
 
 }  // namespace vexa::installer

@@ -113,6 +113,11 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 std::string path_text(const std::filesystem::path& path) {
     return sanitize_utf8(path.native());
 }
+
+std::string path_unicode_text(const std::filesystem::path& path) {
+    const std::string& native = path.native();
+    return is_valid_utf8(native) ? native : std::string();
+}
 #endif
 
 }  // namespace vexa::platform

@@ -13,6 +13,10 @@ namespace vexa::platform {
 // are not valid UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// The text of a path as UTF-8, or the empty text when the path is not valid Unicode
+// (invalid UTF-8 on POSIX, an unpaired surrogate on Windows).
+std::string path_unicode_text(const std::filesystem::path& path);
+
 // A path from UTF-8 text (the form every manifest and message uses).
 std::filesystem::path path_from_utf8(std::string_view text);
 

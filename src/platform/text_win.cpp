@@ -42,4 +42,21 @@ std::string path_text(const std::filesystem::path& path) {
     return wide_to_utf8(path.native());
 }
 
+std::string path_unicode_text(const std::filesystem::path& path) {
+    const std::wstring& native = path.native();
+    for (std::size_t i = 0; i < native.size(); ++i) {
+        const auto unit = static_cast<std::uint16_t>(native[i]);
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low_next = i + 1 < native.size() &&
+                              static_cast<std::uint16_t>(native[i + 1]) >= 0xDC00 &&
+                              static_cast<std::uint16_t>(native[i + 1]) <= 0xDFFF;
+        if (high && low_next) {
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return {};
+        }
+    }
+    return wide_to_utf8(native);
+}
+
 }  // namespace vexa::platform

@@ -1,4 +1,4 @@
-// Entry names to relative paths, ZIP name decoding, lower-casing and the path's text.
+// Entry names to relative paths, ZIP name decoding and lower-casing.
 
 #include "installer/entry_path.h"
 
@@ -85,12 +85,6 @@ TEST(LowerCase, FullUnicodeMapping) {
     for (const auto& c : cases) {
         EXPECT_EQ(lower_case_utf8(c.text), c.lower) << c.text;
     }
-}
-
-TEST(PathUnicodeText, InvalidUtf8IsEmpty) {
-    EXPECT_EQ(path_unicode_text("/x/JRE.ZIP"), "/x/JRE.ZIP");
-    EXPECT_EQ(path_unicode_text("/x/\xC3\xA4.zip"), "/x/\xC3\xA4.zip");
-    EXPECT_EQ(path_unicode_text("/x/\xFF.zip"), "");
 }
 
 }  // namespace

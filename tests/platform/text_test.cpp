@@ -47,5 +47,20 @@ TEST(PathText, UnpairedSurrogateShowsReplacement) {
 }
 #endif
 
+#ifndef _WIN32
+TEST(PathUnicodeText, InvalidUtf8IsEmpty) {
+    EXPECT_EQ(path_unicode_text("/x/JRE.ZIP"), "/x/JRE.ZIP");
+    EXPECT_EQ(path_unicode_text("/x/\xC3\xA4.zip"), "/x/\xC3\xA4.zip");
+    EXPECT_EQ(path_unicode_text("/x/\xFF.zip"), "");
+}
+#else
+TEST(PathUnicodeText, UnpairedSurrogateIsEmpty) {
+    const std::wstring paired = std::wstring(L"a") + wchar_t(0xD801) + wchar_t(0xDC00);
+    EXPECT_EQ(path_unicode_text(std::filesystem::path(paired)), "a\xF0\x90\x90\x80");
+    const std::wstring name = std::wstring(L"a") + wchar_t(0xD800) + L"b";
+    EXPECT_EQ(path_unicode_text(std::filesystem::path(name)), "");
+}
+#endif
+
 }  // namespace
 }  // namespace vexa::platform
