@@ -10,7 +10,6 @@
 #include "main/status.h"
 #include "main/worker.h"
 #include "platform/process.h"
-#include "ui/image.h"
 #include "ui/window.h"
 
 namespace {
@@ -28,14 +27,7 @@ int launcher_main() {
         return 1;
     }
 
-    std::expected<void, std::string> outcome;
-    auto image = ui::decode_png(ui::embedded_logo_png());
-    if (!image) {
-        outcome = std::unexpected("Cannot load icon: " + image.error());
-    } else {
-        outcome = ui::run_window(status, std::move(*image));
-    }
-    if (!outcome) {
+    if (const auto outcome = ui::run_launcher_window(status); !outcome) {
         main::logger()->error("UI error: {}", outcome.error());
     }
     // Never return with the detached worker still running: static destructors would race it.

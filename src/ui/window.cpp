@@ -487,4 +487,12 @@ std::expected<void, std::string> run_window(main::StatusHandle status, RgbaImage
     return {};
 }
 
+std::expected<void, std::string> run_launcher_window(main::StatusHandle status) {
+    auto image = decode_png(embedded_logo_png());
+    if (!image) {
+        return std::unexpected("Cannot load icon: " + image.error());
+    }
+    return run_window(std::move(status), std::move(*image));
+}
+
 }  // namespace vexa::ui

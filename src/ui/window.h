@@ -12,4 +12,8 @@ namespace vexa::ui {
 // the toolkit's message.
 std::expected<void, std::string> run_window(main::StatusHandle status, RgbaImage image);
 
+// run_window with the logo built into the program. Error: "Cannot load icon: {}", or
+// run_window's.
+std::expected<void, std::string> run_launcher_window(main::StatusHandle status);
+
 }  // namespace vexa::ui

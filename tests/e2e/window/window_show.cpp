@@ -8,7 +8,6 @@
 #include <string>
 
 #include "main/status.h"
-#include "ui/image.h"
 #include "ui/window.h"
 
 int main(int argc, char** argv) {
@@ -22,13 +21,7 @@ int main(int argc, char** argv) {
     if (argc == 4) {
         status->set_error(argv[3]);
     }
-    auto image = vexa::ui::decode_png(vexa::ui::embedded_logo_png());
-    if (!image) {
-        std::fprintf(stderr, "Cannot load icon: %s\n", image.error().c_str());
-        return 1;
-    }
-    auto outcome = vexa::ui::run_window(status, std::move(*image));
-    if (!outcome) {
+    if (const auto outcome = vexa::ui::run_launcher_window(status); !outcome) {
         std::fprintf(stderr, "%s\n", outcome.error().c_str());
         return 1;
     }
