@@ -1,7 +1,6 @@
 #include "client_launch/client_launch.h"
 
 #include <chrono>
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -70,7 +69,7 @@ void start_client(const main::StatusHandle& status) {
     // nothing, as everywhere else.
     auto paths = client_paths();
     if (!paths) {
-        std::fprintf(stderr, "%s\n", paths.error().message.c_str());
+        config::report_location_failure(paths.error());
         return;
     }
 

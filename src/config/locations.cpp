@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+
 #include <vector>
 
 #include "config/product.h"
@@ -67,6 +69,11 @@ std::vector<fs::path::string_type> reduced_components(const fs::path& path) {
 }
 
 }  // namespace
+
+void report_location_failure(const LocationError& error) {
+    std::fprintf(stderr, "%s\n", error.message.c_str());
+    std::fflush(stderr);
+}
 
 Location home_dir() {
     return folder_or_error(KnownFolder::Profile, "Cannot determine home directory");

@@ -27,6 +27,9 @@ struct LocationError {
 
 using Location = std::expected<fs::path, LocationError>;
 
+// How a run ends on a location it cannot determine: the message on standard error.
+void report_location_failure(const LocationError& error);
+
 inline constexpr std::string_view DATA_DIR_NAME = ".zelvorant-vexa-client";
 
 Location home_dir();

@@ -34,8 +34,7 @@ fs::path require(const config::Location& location) {
     if (location) {
         return *location;
     }
-    std::fprintf(stderr, "%s\n", location.error().message.c_str());
-    std::fflush(stderr);
+    config::report_location_failure(location.error());
     throw RunEnded{};
 }
 
