@@ -15,11 +15,19 @@
 namespace vexa::test {
 
 #ifdef _WIN32
-inline std::wstring env_wide(const std::string& text) {
+// None when the text is not valid UTF-8.
+inline std::optional<std::wstring> env_wide(const std::string& text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
     std::wstring wide(text.size(), L'\0');
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           wide.data(), static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), wide.data(),
+                                           static_cast<int>(wide.size()));
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    wide.resize(static_cast<std::size_t>(length));
     return wide;
 }
 
@@ -35,7 +43,7 @@ inline std::string env_utf8(const std::wstring& wide) {
 
 inline std::optional<std::string> get_env(const char* name) {
 #ifdef _WIN32
-    const wchar_t* value = _wgetenv(env_wide(name).c_str());
+    const wchar_t* value = _wgetenv(env_wide(name).value_or(L"").c_str());
     return value ? std::optional<std::string>(env_utf8(value)) : std::nullopt;
 #else
     const char* value = std::getenv(name);
@@ -45,8 +53,15 @@ inline std::optional<std::string> get_env(const char* name) {
 
 inline void set_env(const char* name, const std::string& value) {
 #ifdef _WIN32
-    // An empty value removes the variable on Windows.
-    _wputenv_s(env_wide(name).c_str(), env_wide(value).c_str());
+    // An empty value removes the variable on Windows. A value that is not UTF-8 goes in
+    // byte for byte through the narrow call (the ANSI code page), so that tests can still
+    // hand such text to code that reads the narrow environment.
+    const auto wide = env_wide(value);
+    if (wide) {
+        _wputenv_s(env_wide(name).value_or(L"").c_str(), wide->c_str());
+    } else {
+        _putenv_s(name, value.c_str());
+    }
 #else
     setenv(name, value.c_str(), 1);
 #endif
@@ -54,7 +69,7 @@ inline void set_env(const char* name, const std::string& value) {
 
 inline void unset_env(const char* name) {
 #ifdef _WIN32
-    _wputenv_s(env_wide(name).c_str(), L"");
+    _wputenv_s(env_wide(name).value_or(L"").c_str(), L"");
 #else
     unsetenv(name);
 #endif
