@@ -36,7 +36,6 @@ else()
     find_package(glfw3 REQUIRED)
     find_package(OpenGL REQUIRED)
     pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
-    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 
 # Product executables enter through wmain (Unicode command line and environment).
