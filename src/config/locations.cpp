@@ -87,6 +87,12 @@ Location state_file() {
     return joined(data_dir(), {"state.json"});
 }
 
+// The launcher's own log (the window has no standard output when started from a
+// shortcut).
+Location log_file() {
+    return joined(data_dir(), {"launcher.log"});
+}
+
 Location temp_dir() {
     return joined(data_dir(), {"temp"});
 }

@@ -35,6 +35,7 @@ inline constexpr std::string_view DATA_DIR_NAME = ".zelvorant-vexa-client";
 Location home_dir();
 Location data_dir();
 Location state_file();
+Location log_file();
 Location temp_dir();
 Location client_exe();
 Location java_exe();

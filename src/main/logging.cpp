@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 #include "platform/text.h"
@@ -161,14 +163,28 @@ std::unique_ptr<spdlog::formatter> make_log_formatter() {
     return formatter;
 }
 
-void init_logging() {
+void init_logging(const std::optional<LogFile>& file) {
     LogSettings settings = log_settings_from_environment();
     if (settings.complaint) {
         std::fprintf(stderr, "%s\n", settings.complaint->c_str());
         std::fflush(stderr);
     }
-    auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
+    auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
         settings.colour ? spdlog::color_mode::always : spdlog::color_mode::never);
+    auto sink = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    sink->add_sink(console);
+    if (file) {
+        try {
+            // The file never carries colour codes: the formatter's colour marks only
+            // take effect in the console sink.
+            sink->add_sink(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                spdlog::filename_t(file->path.native()), file->max_size, file->generations));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Cannot open log file %s: %s\n",
+                         platform::path_text(file->path).c_str(), e.what());
+            std::fflush(stderr);
+        }
+    }
     sink->set_formatter(make_log_formatter());
     std::lock_guard lock(settings_mutex);
     installed_settings = std::move(settings);

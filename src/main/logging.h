@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,9 +44,21 @@ LogSettings log_settings_from_environment();
 // The line layout "2026-12-17T01:02:03.123456Z  INFO vexa_launcher: message".
 std::unique_ptr<spdlog::formatter> make_log_formatter();
 
-// Installs the process-wide loggers writing to standard output, printing the
-// complaint (if any) to standard error first.
-void init_logging();
+// A small rotating copy of the log: a windowed program started from a shortcut has no
+// standard output, so this is where a support person reads why an update failed.
+// When the file reaches max_size bytes it becomes generation 1 ("launcher.1.log"),
+// the older ones move up, and the oldest beyond `generations` is dropped.
+struct LogFile {
+    std::filesystem::path path;
+    std::size_t max_size = 256 * 1024;
+    std::size_t generations = 2;
+};
+
+// Installs the process-wide loggers writing to standard output and, when given, to the
+// log file (its folder is created). The complaint about the filter (if any), and one
+// about a log file that cannot be opened, go to standard error first; a missing log
+// file never stops the launcher.
+void init_logging(const std::optional<LogFile>& file = std::nullopt);
 
 // The logger of a target; created with the installed settings on first use.
 std::shared_ptr<spdlog::logger> logger(std::string_view target = TARGET_LAUNCHER);

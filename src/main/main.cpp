@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
 
+#include "config/locations.h"
 #include "main/logging.h"
 #include "main/status.h"
 #include "main/worker.h"
@@ -16,7 +18,11 @@ namespace {
 
 int launcher_main() {
     using namespace vexa;
-    main::init_logging();
+    std::optional<main::LogFile> log_file;
+    if (auto path = config::log_file()) {
+        log_file = main::LogFile{*path};
+    }
+    main::init_logging(log_file);
 
     main::StatusHandle status = main::make_status();
 

@@ -1,7 +1,11 @@
 #include "main/logging.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -10,6 +14,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "support/env.h"
+#include "support/temp_folder.h"
 
 namespace vexa::main {
 namespace {
@@ -109,6 +114,49 @@ TEST_F(Environment, NoColorMustBeNonEmpty) {
     EXPECT_TRUE(log_settings_from_environment().colour);
     test::set_env("NO_COLOR", "1");
     EXPECT_FALSE(log_settings_from_environment().colour);
+}
+
+// The log file: same lines as standard output but never coloured, its folder made on
+// the way, and rotated into numbered generations so it stays small.
+TEST_F(Environment, LogFileKeepsTheLinesAndRotates) {
+    test::unset_env("NO_COLOR");
+    test::unset_env("SPDLOG_LEVEL");
+    const test::TempFolder folder(u8"-log Zo\u00eb");
+    const std::filesystem::path path = folder.path() / "data" / "launcher.log";
+    init_logging(LogFile{path, 4096, 2});
+    logger()->info("first line");
+    logger(TARGET_INSTALLER)->debug("filtered out");
+    std::string text = test::read_file(path);
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(Z  INFO vexa_launcher: first line\r?\n$)")))
+        << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find("filtered out"), std::string::npos) << text;
+
+    for (int i = 0; i < 200; ++i) {
+        logger()->warn("filler line {} of a log that outgrows its file", i);
+    }
+    const auto folder_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(folder_files(), (std::vector<std::string>{"launcher.1.log", "launcher.2.log",
+                                                        "launcher.log"}));
+    EXPECT_LE(std::filesystem::file_size(path), 4096U);
+    EXPECT_NE(test::read_file(path).find("filler line 199 "), std::string::npos);
+    spdlog::drop_all();  // releases the file before the folder goes
+}
+
+TEST_F(Environment, LogFileThatCannotBeOpenedIsOnlyAComplaint) {
+    const test::TempFolder folder;
+    const std::filesystem::path blocker = folder.path() / "blocker";
+    test::write_file(blocker, "a file where the log's folder would be");
+    init_logging(LogFile{blocker / "launcher.log"});
+    logger()->info("still logging to standard output");
+    spdlog::drop_all();
 }
 
 #ifndef _WIN32
