@@ -1,7 +1,9 @@
 #include "installer/entry_path.h"
 
 #include <cstdint>
+#include <type_traits>
 
+#include "installer/entry_name_rules.h"
 #include "platform/text.h"
 
 namespace vexa::installer {
@@ -31,6 +33,49 @@ bool equals_ascii_no_case(std::basic_string_view<Char> text, std::string_view as
         }
     }
     return true;
+}
+
+template <class Char>
+bool is_device_name(std::basic_string_view<Char> name) {
+    // The device is the part before the first dot, blanks before that dot ignored.
+    std::basic_string_view<Char> base = name.substr(0, name.find(Char('.')));
+    while (!base.empty() && base.back() == Char(' ')) {
+        base.remove_suffix(1);
+    }
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (equals_ascii_no_case(base, device)) {
+            return true;
+        }
+    }
+    if (base.size() == 4 && (equals_ascii_no_case(base.substr(0, 3), "COM") ||
+                             equals_ascii_no_case(base.substr(0, 3), "LPT"))) {
+        // COM1-9 and LPT1-9, and the superscript digits 1, 2 and 3 that Windows also takes.
+        const Char digit = base[3];
+        return (digit >= Char('1') && digit <= Char('9')) ||
+               (sizeof(Char) > 1 && (static_cast<char32_t>(digit) == U'\u00b9' ||
+                                     static_cast<char32_t>(digit) == U'\u00b2' ||
+                                     static_cast<char32_t>(digit) == U'\u00b3'));
+    }
+    return false;
+}
+
+template <class Char>
+std::basic_string<Char> windows_name(std::basic_string_view<Char> name) {
+    std::basic_string<Char> out;
+    out.reserve(name.size() + 1);
+    for (const Char c : name) {
+        const bool refused = static_cast<std::make_unsigned_t<Char>>(c) < 0x20 || c == Char(':') ||
+                             c == Char('<') || c == Char('>') || c == Char('"') ||
+                             c == Char('|') || c == Char('?') || c == Char('*');
+        out += refused ? Char('_') : c;
+    }
+    while (!out.empty() && (out.back() == Char('.') || out.back() == Char(' '))) {
+        out.pop_back();
+    }
+    if (is_device_name(std::basic_string_view<Char>(out))) {
+        out.insert(out.begin(), Char('_'));
+    }
+    return out;
 }
 
 template <class Char>
@@ -77,7 +122,13 @@ std::optional<std::vector<std::basic_string<Char>>> split_names(std::basic_strin
             }
             continue;
         }
-        names.emplace_back(part);
+        if (!CLEAN_WINDOWS_NAMES) {
+            names.emplace_back(part);
+            continue;
+        }
+        if (auto cleaned = windows_name(part); !cleaned.empty()) {
+            names.push_back(std::move(cleaned));
+        }
     }
     return names;
 }
@@ -105,6 +156,14 @@ std::optional<std::vector<std::string>> entry_names(std::string_view name, Paren
 
 std::optional<std::vector<std::wstring>> entry_names(std::wstring_view name, ParentRef parent) {
     return split_names(name, parent);
+}
+
+std::string windows_file_name(std::string_view name) {
+    return windows_name(name);
+}
+
+std::wstring windows_file_name(std::wstring_view name) {
+    return windows_name(name);
 }
 
 std::string zip_name_utf8(std::string_view stored, bool utf8_flag) {

@@ -16,9 +16,20 @@ enum class ParentRef { Drop, SkipEntry };
 // "/" and "\" both separate; a drive ("C:"), share ("\\server\share") or device
 // ("\\?\C:", "\\?\UNC\server\share") prefix, the root, empty names and "." are dropped;
 // ".." is dropped (ParentRef::Drop) or makes the whole entry skipped (std::nullopt for
-// ParentRef::SkipEntry). The result may be empty.
+// ParentRef::SkipEntry). On Windows each name then goes through windows_file_name, so
+// that no name can reach the file system as a drive, stream or device (a name that
+// comes out empty is dropped). The result may be empty.
 std::optional<std::vector<std::string>> entry_names(std::string_view name, ParentRef parent);
 std::optional<std::vector<std::wstring>> entry_names(std::wstring_view name, ParentRef parent);
+
+// A name as Windows can hold it in a folder: ':' (a drive or an alternate data stream)
+// and the other characters Windows refuses in names ('<', '>', '"', '|', '?', '*', control
+// characters) become '_'; trailing dots and blanks, which Windows would drop silently,
+// are dropped; a device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, any
+// letter case, with or without an extension) gets a leading '_'. Empty when nothing of
+// the name remains.
+std::string windows_file_name(std::string_view name);
+std::wstring windows_file_name(std::wstring_view name);
 
 // A ZIP entry's stored name bytes as UTF-8, cut at the first NUL: as stored when the
 // entry's UTF-8 flag (general purpose bit 11) is set, invalid sequences as U+FFFD;

@@ -36,8 +36,6 @@ TEST(EntryNames, KeepOnlyOrdinaryNames) {
         {"..", {}, std::nullopt},
         {"", {}, Names{}},
         {"/", {}, Names{}},
-        {"...", {"..."}, Names{"..."}},
-        {"x/C:/y", {"x", "C:", "y"}, Names{"x", "C:", "y"}},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -46,6 +44,51 @@ TEST(EntryNames, KeepOnlyOrdinaryNames) {
     }
     EXPECT_EQ(entry_names(std::wstring_view(L"C:\\a/b"), ParentRef::Drop),
               (std::optional<std::vector<std::wstring>>({L"a", L"b"})));
+}
+
+// Names that mean something else to Windows than a plain name in a folder.
+TEST(WindowsFileName, NeverADriveStreamOrDevice) {
+    const struct {
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"D:evil.txt", "D_evil.txt"},
+        {"C:", "C_"},
+        {"file.txt:stream", "file.txt_stream"},
+        {"a<b>c\"d|e?f*g", "a_b_c_d_e_f_g"},
+        {std::string("tab\there"), "tab_here"},
+        {"trailing. . ", "trailing"},
+        {"...", ""},
+        {" ", ""},
+        {"CON", "_CON"},
+        {"nul.txt", "_nul.txt"},
+        {"Aux .tar.gz", "_Aux .tar.gz"},
+        {"com1", "_com1"},
+        {"LPT9.log", "_LPT9.log"},
+        {"conin$", "_conin$"},
+        {"COM0", "COM0"},
+        {"CONSOLE", "CONSOLE"},
+        {"nully.txt", "nully.txt"},
+        {"\xC3\xA4 \xE6\xB5\x8B.txt", "\xC3\xA4 \xE6\xB5\x8B.txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(windows_file_name(c.name), c.expected) << c.name;
+    }
+    EXPECT_EQ(windows_file_name(std::wstring_view(L"LPT\u00b2")), L"_LPT\u00b2");
+    EXPECT_EQ(windows_file_name(std::wstring_view(L"x:\u00e4.")), L"x_\u00e4");
+}
+
+// On Windows every entry name passes the rules above; elsewhere names are kept.
+TEST(EntryNames, FollowThePlatformsNameRules) {
+    const std::string stored = "sub/D:evil.txt/NUL/x. /...";
+#ifdef _WIN32
+    const Names expected{"sub", "D_evil.txt", "_NUL", "x"};
+#else
+    const Names expected{"sub", "D:evil.txt", "NUL", "x. ", "..."};
+#endif
+    EXPECT_EQ(entry_names(stored, ParentRef::Drop), std::optional<Names>(expected));
+    EXPECT_EQ(entry_names(stored, ParentRef::SkipEntry), std::optional<Names>(expected));
 }
 
 TEST(ZipNameUtf8, DecodesByTheUtf8Flag) {
