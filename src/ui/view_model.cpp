@@ -41,4 +41,27 @@ ViewModel view_model(const main::StatusSnapshot& snapshot) {
     return view;
 }
 
+bool animates(const ViewModel& view) {
+    if (view.close || view.area != ViewModel::StatusArea::Progress) {
+        return false;
+    }
+    return view.indicator == ViewModel::Indicator::Spinner || view.bar_fraction < 1.0F;
+}
+
+bool RedrawSchedule::frame_due(const ViewModel& view, bool input) {
+    const bool changed = !drawn_any_ || view != last_drawn_;
+    if (changed || input) {
+        settle_frames_left_ = SETTLE_FRAMES;
+    } else if (settle_frames_left_ > 0) {
+        --settle_frames_left_;
+    } else if (!animates(view)) {
+        return false;
+    }
+    if (changed) {
+        last_drawn_ = view;
+        drawn_any_ = true;
+    }
+    return true;
+}
+
 }  // namespace vexa::ui

@@ -1,7 +1,8 @@
 // The launcher window: GLFW for the native window, Dear ImGui for the content, OpenGL
-// 3.2 core for rendering. Every frame copies the shared status once, turns it into a
-// view model and draws exactly that; the window polls at least every 50 ms because the
-// worker never wakes it.
+// 3.2 core for rendering. The window polls the shared status every 50 ms (the worker
+// never wakes it), turns each copy into a view model and draws a frame of exactly that
+// view, but only when the picture can have changed: a new view, input, or the spinner
+// and the unfinished bar, which move by themselves. A still window costs next to nothing.
 
 #include "ui/window.h"
 
@@ -184,6 +185,40 @@ void centre_next(float width) {
     }
 }
 
+// Notes that something happened to the window that the next frame has to show: pointer
+// motion, buttons, wheel, keys, text, focus, the pointer entering or leaving, the window
+// being exposed, iconified or restored. The window draws only when something changed,
+// so every event the toolkit reacts to must lead to a frame.
+class InputEvents {
+  public:
+    void watch(GLFWwindow* window) {
+        glfwSetWindowUserPointer(window, this);
+        glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note(w); });
+        glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note(w); });
+        glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note(w); });
+        glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note(w); });
+        glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { note(w); });
+        glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note(w); });
+        glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note(w); });
+        glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note(w); });
+        glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { note(w); });
+        glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note(w); });
+        glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note(w); });
+    }
+
+    // Whether anything happened since the last call.
+    bool take() { return std::exchange(seen_, false); }
+
+  private:
+    static void note(GLFWwindow* window) {
+        if (auto* self = static_cast<InputEvents*>(glfwGetWindowUserPointer(window))) {
+            self->seen_ = true;
+        }
+    }
+
+    bool seen_ = false;
+};
+
 class LauncherWindow {
   public:
     LauncherWindow(main::StatusHandle status, GLFWwindow* window, RgbaImage logo, float scale)
@@ -212,13 +247,27 @@ class LauncherWindow {
                          {footer_font_, FOOTER_FONT_SIZE}});
     }
 
-    // Draws one frame. Returns false, drawing nothing, once the worker asks for the close.
-    bool draw_frame() {
-        const ViewModel view = view_model(status_->snapshot());
-        if (view.close) {
-            glfwSetWindowShouldClose(window_, GLFW_TRUE);
-            return false;
+    // Polls the status every 50 ms until the window closes, drawing a frame only when
+    // the schedule says the picture may have changed.
+    void run(InputEvents& input) {
+        RedrawSchedule schedule;
+        while (glfwWindowShouldClose(window_) != GLFW_TRUE) {
+            const ViewModel view = view_model(status_->snapshot());
+            if (view.close) {
+                // The worker asked for the close: nothing more is drawn.
+                glfwSetWindowShouldClose(window_, GLFW_TRUE);
+                break;
+            }
+            if (schedule.frame_due(view, input.take())) {
+                draw_frame(view);
+            }
+            // Wakes on input at once; otherwise polls the status again after 50 ms.
+            glfwWaitEventsTimeout(FRAME_INTERVAL_SECONDS);
         }
+    }
+
+  private:
+    void draw_frame(const ViewModel& view) {
         upload_logo();
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -236,10 +285,8 @@ class LauncherWindow {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window_);
-        return true;
     }
 
-  private:
     ImFont* add_default_font(ImGuiIO& io, float size) {
         // The settings AddFontDefault uses on its own, with only the size changed.
         ImFontConfig config;
@@ -461,6 +508,11 @@ std::expected<void, std::string> run_window(main::StatusHandle status, RgbaImage
         scale = 1.0F;
     }
 
+    // Installed before the toolkit's backend, which keeps them and calls them after its
+    // own handlers (and puts them back when it shuts down).
+    InputEvents input;
+    input.watch(window.get());
+
     ImGuiSession imgui;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is saved between runs
@@ -473,17 +525,9 @@ std::expected<void, std::string> run_window(main::StatusHandle status, RgbaImage
         return std::unexpected(ui_error("cannot initialise the OpenGL renderer"));
     }
 
-    {
-        LauncherWindow launcher(std::move(status), window.get(), std::move(image), scale);
-        launcher.load_fonts();
-        while (glfwWindowShouldClose(window.get()) != GLFW_TRUE) {
-            if (!launcher.draw_frame()) {
-                break;
-            }
-            // Wakes on input at once; otherwise polls the status again after 50 ms.
-            glfwWaitEventsTimeout(FRAME_INTERVAL_SECONDS);
-        }
-    }
+    LauncherWindow launcher(std::move(status), window.get(), std::move(image), scale);
+    launcher.load_fonts();
+    launcher.run(input);
     return {};
 }
 

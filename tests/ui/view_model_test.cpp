@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,125 @@ TEST_P(ViewModelTest, ShowsWhatTheSnapshotSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Snapshots, ViewModelTest, testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ViewModelAnimates, OnlyTheSpinnerAndAnUnfinishedBarMove) {
+    struct Still {
+        const char* name;
+        main::StatusSnapshot snapshot;
+        bool animates;
+    };
+    const Still cases[] = {
+        {"spinner", snap("Checking for updates...", {}, -1.0F), true},
+        {"empty_bar", snap("s", {}, 0.0F), true},
+        {"unfinished_bar", snap("s", {}, 0.999F), true},
+        {"full_bar", snap("s", {}, 1.0F), false},
+        {"overfull_bar", snap("s", {}, 1.7F), false},
+        {"error", snap("s", "Cannot unpack", -1.0F), false},
+    };
+    for (const Still& c : cases) {
+        EXPECT_EQ(animates(view_model(c.snapshot)), c.animates) << c.name;
+    }
+}
+
+// The decisions of one window, poll by poll: (view, input since the last poll) and
+// whether a frame is drawn.
+struct Poll {
+    main::StatusSnapshot snapshot;
+    bool input;
+    bool drawn;
+};
+
+struct ScheduleCase {
+    const char* name;
+    std::vector<Poll> polls;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScheduleCase& c) {
+    return os << c.name;
+}
+
+const main::StatusSnapshot ERROR_VIEW = snap("Installing Backend...", "Cannot unpack", 0.6F);
+const main::StatusSnapshot FULL_BAR = snap("Installing Backend...", {}, 1.0F);
+const main::StatusSnapshot SPINNER = snap("Checking for updates...", {}, -1.0F);
+
+const ScheduleCase SCHEDULES[] = {
+    {"still_view_draws_its_first_frames_then_stops",
+     {{ERROR_VIEW, false, true},
+      {ERROR_VIEW, false, true},
+      {ERROR_VIEW, false, true},
+      {ERROR_VIEW, false, true},
+      {ERROR_VIEW, false, false},
+      {ERROR_VIEW, false, false}}},
+    {"input_draws_and_settles",
+     {{FULL_BAR, false, true},
+      {FULL_BAR, false, true},
+      {FULL_BAR, false, true},
+      {FULL_BAR, false, true},
+      {FULL_BAR, false, false},
+      {FULL_BAR, true, true},
+      {FULL_BAR, false, true},
+      {FULL_BAR, false, true},
+      {FULL_BAR, false, true},
+      {FULL_BAR, false, false}}},
+    {"changed_view_draws_and_settles",
+     {{ERROR_VIEW, false, true},
+      {ERROR_VIEW, false, true},
+      {ERROR_VIEW, false, true},
+      {ERROR_VIEW, false, true},
+      {ERROR_VIEW, false, false},
+      {snap("Installing Backend...", "Cannot unpack!", 0.6F), false, true},
+      {snap("Installing Backend...", "Cannot unpack!", 0.6F), false, true},
+      {snap("Installing Backend...", "Cannot unpack!", 0.6F), false, true},
+      {snap("Installing Backend...", "Cannot unpack!", 0.6F), false, true},
+      {snap("Installing Backend...", "Cannot unpack!", 0.6F), false, false}}},
+    {"status_text_change_under_a_full_bar_draws",
+     {{FULL_BAR, false, true},
+      {FULL_BAR, false, true},
+      {FULL_BAR, false, true},
+      {FULL_BAR, false, true},
+      {FULL_BAR, false, false},
+      {snap("Installing Application...", {}, 1.0F), false, true}}},
+    {"spinner_draws_every_poll",
+     {{SPINNER, false, true},
+      {SPINNER, false, true},
+      {SPINNER, false, true},
+      {SPINNER, false, true},
+      {SPINNER, false, true},
+      {SPINNER, false, true},
+      {SPINNER, false, true}}},
+    {"bar_moves_until_full",
+     {{snap("s", {}, 0.5F), false, true},
+      {snap("s", {}, 0.5F), false, true},
+      {snap("s", {}, 0.5F), false, true},
+      {snap("s", {}, 0.5F), false, true},
+      {snap("s", {}, 0.5F), false, true},
+      {snap("s", {}, 1.0F), false, true},
+      {snap("s", {}, 1.0F), false, true},
+      {snap("s", {}, 1.0F), false, true},
+      {snap("s", {}, 1.0F), false, true},
+      {snap("s", {}, 1.0F), false, false}}},
+    // A progress value that the bar shows the same way (above 1 is full) is no change.
+    {"same_picture_is_no_change",
+     {{snap("s", {}, 1.0F), false, true},
+      {snap("s", {}, 1.0F), false, true},
+      {snap("s", {}, 1.0F), false, true},
+      {snap("s", {}, 1.0F), false, true},
+      {snap("s", {}, 1.7F), false, false}}},
+};
+
+class RedrawScheduleTest : public testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(RedrawScheduleTest, DrawsOnlyWhenThePictureCanChange) {
+    RedrawSchedule schedule;
+    const auto& polls = GetParam().polls;
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+        EXPECT_EQ(schedule.frame_due(view_model(polls[i].snapshot), polls[i].input), polls[i].drawn)
+            << "poll " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Polls, RedrawScheduleTest, testing::ValuesIn(SCHEDULES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
