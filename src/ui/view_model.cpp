@@ -1,5 +1,6 @@
 #include "ui/view_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -62,6 +63,46 @@ bool RedrawSchedule::frame_due(const ViewModel& view, bool input) {
         drawn_any_ = true;
     }
     return true;
+}
+
+namespace {
+
+// Where the UTF-8 character that ends at `end` begins.
+std::size_t last_character_start(std::string_view text, std::size_t end) {
+    std::size_t at = end - 1;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U) {
+        --at;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::vector<std::string> clip_lines(const std::vector<std::string_view>& lines,
+                                    std::size_t max_lines,
+                                    const std::function<bool(std::string_view)>& fits) {
+    max_lines = std::max<std::size_t>(max_lines, 1);
+    if (lines.size() <= max_lines) {
+        return {lines.begin(), lines.end()};
+    }
+    std::vector<std::string> kept(lines.begin(),
+                                  lines.begin() + static_cast<std::ptrdiff_t>(max_lines));
+    constexpr std::string_view ELLIPSIS = "...";
+    const std::string_view last = lines[max_lines - 1];
+    std::size_t length = last.size();
+    while (true) {
+        std::size_t cut = length;
+        while (cut > 0 && (last[cut - 1] == ' ' || last[cut - 1] == '\t')) {
+            --cut;
+        }
+        std::string candidate(last.substr(0, cut));
+        candidate += ELLIPSIS;
+        if (cut == 0 || fits(candidate)) {
+            kept.back() = std::move(candidate);
+            return kept;
+        }
+        length = last_character_start(last, cut);
+    }
 }
 
 }  // namespace vexa::ui

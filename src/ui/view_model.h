@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "main/status.h"
 
@@ -54,5 +58,13 @@ class RedrawSchedule {
     ViewModel last_drawn_;
     int settle_frames_left_ = 0;
 };
+
+// Fits wrapped lines into the `max_lines` that the layout has room for (at least one).
+// When lines have to be dropped, the last line kept ends with "..." and gives up
+// characters from its end (whole UTF-8 characters, then the blanks before the cut)
+// until `fits` accepts it, so the cut is visible and the line stays within its width.
+std::vector<std::string> clip_lines(const std::vector<std::string_view>& lines,
+                                    std::size_t max_lines,
+                                    const std::function<bool(std::string_view)>& fits);
 
 }  // namespace vexa::ui

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,61 @@ TEST_P(RedrawScheduleTest, DrawsOnlyWhenThePictureCanChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Polls, RedrawScheduleTest, testing::ValuesIn(SCHEDULES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A monospace stand-in for the font: every byte is one unit wide, except that a UTF-8
+// character counts once.
+std::size_t units(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) {
+        n += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
+    }
+    return n;
+}
+
+struct ClipCase {
+    const char* name;
+    std::vector<std::string_view> lines;
+    std::size_t max_lines;
+    std::size_t width;  // units a line may take
+    std::vector<std::string> expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const ClipCase& c) {
+    return os << c.name;
+}
+
+const ClipCase CLIPS[] = {
+    {"fitting_text_is_unchanged",
+     {"Cannot unpack", "the archive"},
+     2,
+     13,
+     {"Cannot unpack", "the archive"}},
+    {"ellipsis_replaces_the_end_of_the_last_kept_line",
+     {"Failed to download", "Backend: could not", "resolve host"},
+     2,
+     18,
+     {"Failed to download", "Backend: could..."}},
+    {"room_left_on_the_line_keeps_it_whole", {"aaaa", "bb", "cc"}, 2, 8, {"aaaa", "bb..."}},
+    {"blanks_before_the_cut_are_dropped", {"aaaa", "bb  cccc", "dd"}, 2, 7, {"aaaa", "bb..."}},
+    {"whole_utf8_characters_are_dropped",
+     {"x", "\xC5\x81\xC5\x81\xC5\x81\xC5\x81", "y"},
+     2,
+     5,
+     {"x", "\xC5\x81\xC5\x81..."}},
+    {"no_room_keeps_at_least_one_line", {"aaaa", "bbbb"}, 0, 4, {"a..."}},
+    {"nothing_fits_leaves_the_ellipsis", {"aaaa", "bbbb"}, 1, 2, {"..."}},
+};
+
+class ClipLinesTest : public testing::TestWithParam<ClipCase> {};
+
+TEST_P(ClipLinesTest, KeepsTheLinesThatFitAndMarksTheCut) {
+    const ClipCase& c = GetParam();
+    const auto fits = [&](std::string_view line) { return units(line) <= c.width; };
+    EXPECT_EQ(clip_lines(c.lines, c.max_lines, fits), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ClipLinesTest, testing::ValuesIn(CLIPS),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
