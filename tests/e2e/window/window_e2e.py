@@ -233,6 +233,31 @@ class LauncherWindow(WindowCase):
         subprocess.run([ARGS.close, window], env=self.env, check=True, timeout=30)
         self.assert_exits_with_zero(launcher)
 
+    def test_undetermined_home_shows_its_message_in_the_window_and_on_stderr(self):
+        # Started from a shortcut there is no standard error to read: the window says it.
+        env = {k: v for k, v in self.env.items() if k != "HOME"}
+        launcher = subprocess.Popen([ARGS.launcher], env=env, cwd=self.home,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: launcher.poll() is None and launcher.kill())
+        window = self.wait_for_window(launcher)[0]
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            shot = self.screenshot(window, "home_unset")
+            if shot.matches(ERROR_RED) or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertTrue(shot.matches(ERROR_RED), "the error is not shown, no spinner forever")
+        self.assertIsNone(launcher.poll(), "the window stays until the user closes it")
+
+        subprocess.run([ARGS.close, window], env=self.env, check=True, timeout=30)
+        try:
+            stdout, stderr = launcher.communicate(timeout=EXIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.fail("the process did not end after its window was closed")
+        self.assertEqual(launcher.returncode, 0)
+        self.assertEqual(stderr.decode(), "Cannot determine home directory\n")
+        self.assertIn("ERROR vexa_launcher: Cannot determine home directory\n", stdout.decode())
+
     def test_without_a_display_logs_the_ui_error_and_exits_with_zero(self):
         env = sandbox_environment(self.home, None)
         result = subprocess.run([ARGS.launcher], env=env, cwd=self.home, capture_output=True,
