@@ -65,11 +65,13 @@ std::expected<void, std::string> launch_client() {
 }
 
 void start_client(const main::StatusHandle& status) {
-    // The locations are taken first, so that a run that cannot determine them posts
-    // nothing, as everywhere else.
+    // The locations are taken first: a run that cannot determine them reports the
+    // message on standard error and shows it as its error, as everywhere else, and
+    // posts nothing else.
     auto paths = client_paths();
     if (!paths) {
         config::report_location_failure(paths.error());
+        status->set_error(paths.error().message);
         return;
     }
 

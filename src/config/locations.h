@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 struct LocationError {
     enum class Kind {
         // A known folder could not be determined. Fatal to the run: the caller prints
-        // `message` ("Cannot determine home directory", ...) to standard error and ends
-        // the worker's run without posting a status.
+        // `message` ("Cannot determine home directory", ...) to standard error, shows it
+        // as the run's error in the window and ends the worker's run.
         FolderUnknown,
         // A download file that would lie outside temp_dir; `message` names the id.
         Refused,

@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,15 +28,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A location that cannot be determined ends the run: the message goes to standard
-// error and nothing is posted, so the window keeps its last status.
-struct RunEnded {};
+// error, and update_run shows it as the run's error, since a windowed program started
+// from a shortcut has no standard error to read.
+struct RunEnded {
+    std::string message;
+};
 
 fs::path require(const config::Location& location) {
     if (location) {
         return *location;
     }
     config::report_location_failure(location.error());
-    throw RunEnded{};
+    throw RunEnded{location.error().message};
 }
 
 // Runs one blocking install on a job thread of its own while the worker waits for it.
@@ -209,8 +213,12 @@ void update_run(const StatusHandle& status, const RunSettings& settings) {
         const fs::path state_path = require(config::state_file());
         config::LocalState state = config::load_state(state_path);
         ComponentPhase(status, settings, **client, state_path, state).run();
-    } catch (const RunEnded&) {
-        // The message is on standard error already.
+    } catch (const RunEnded& ended) {
+        status->set_error(ended.message);
+    }
+    // The window may have room for only part of a long error: the log has all of it.
+    if (const auto shown = status->snapshot().error) {
+        logger()->error("{}", *shown);
     }
 }
 

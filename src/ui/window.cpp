@@ -1,7 +1,8 @@
 // The launcher window: GLFW for the native window, Dear ImGui for the content, OpenGL
-// 3.2 core for rendering. Every frame copies the shared status once, turns it into a
-// view model and draws exactly that; the window polls at least every 50 ms because the
-// worker never wakes it.
+// 3.2 core for rendering. The window polls the shared status every 50 ms (the worker
+// never wakes it), turns each copy into a view model and draws a frame of exactly that
+// view, but only when the picture can have changed: a new view, input, or the spinner
+// and the unfinished bar, which move by themselves. A still window costs next to nothing.
 
 #include "ui/window.h"
 
@@ -126,16 +127,12 @@ std::ptrdiff_t utf8_sequence_length(char lead) {
     return 1;
 }
 
-// Draws one horizontally centred block of text, wrapped at the column's width; each
-// line is centred on its own and the block takes one layout item.
-void centred_text(std::string_view text, ImFont* font, ImU32 colour) {
-    ImGui::PushFont(font);
-    const float wrap_width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
-    const float font_size = ImGui::GetFontSize();
-    const float line_height = ImGui::GetTextLineHeight();
+// The lines of a text wrapped at `wrap_width`: each paragraph (split at '\n') on
+// lines of its own, blanks at the wrap points dropped.
+std::vector<std::string_view> wrapped_lines(std::string_view text, ImFont* font, float font_size,
+                                            float wrap_width) {
     const float scale = font_size / font->FontSize;
-
-    std::vector<std::pair<const char*, const char*>> lines;
+    std::vector<std::string_view> lines;
     const char* const end = text.data() + text.size();
     const char* paragraph = text.data();
     while (true) {
@@ -151,7 +148,7 @@ void centred_text(std::string_view text, ImFont* font, ImU32 colour) {
             while (trimmed > s && (trimmed[-1] == ' ' || trimmed[-1] == '\t')) {
                 --trimmed;
             }
-            lines.emplace_back(s, trimmed);
+            lines.emplace_back(s, static_cast<std::size_t>(trimmed - s));
             s = line_end;
             while (s < paragraph_end && (*s == ' ' || *s == '\t')) {
                 ++s;
@@ -162,11 +159,38 @@ void centred_text(std::string_view text, ImFont* font, ImU32 colour) {
         }
         paragraph = paragraph_end + 1;
     }
+    return lines;
+}
+
+// Draws one horizontally centred block of text, wrapped at the column's width; each
+// line is centred on its own and the block takes one layout item. With `max_lines`, a
+// longer text is cut after that many lines and its last line ends with "...".
+void centred_text(std::string_view text, ImFont* font, ImU32 colour,
+                  std::optional<std::size_t> max_lines = std::nullopt) {
+    ImGui::PushFont(font);
+    const float wrap_width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
+    const float font_size = ImGui::GetFontSize();
+    const float line_height = ImGui::GetTextLineHeight();
+
+    const std::vector<std::string_view> wrapped = wrapped_lines(text, font, font_size, wrap_width);
+    std::vector<std::string> clipped;
+    std::vector<std::string_view> lines;
+    if (max_lines && wrapped.size() > *max_lines) {
+        clipped = clip_lines(wrapped, *max_lines, [&](std::string_view line) {
+            return font->CalcTextSizeA(font_size, FLT_MAX, 0.0F, line.data(),
+                                       line.data() + line.size())
+                       .x <= wrap_width;
+        });
+        lines.assign(clipped.begin(), clipped.end());
+    } else {
+        lines = wrapped;
+    }
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto [b, e] = lines[i];
+        const char* b = lines[i].data();
+        const char* e = b + lines[i].size();
         const float width = font->CalcTextSizeA(font_size, FLT_MAX, 0.0F, b, e).x;
         const ImVec2 at(std::floor(origin.x + (wrap_width - width) * 0.5F),
                         origin.y + static_cast<float>(i) * line_height);
@@ -183,6 +207,40 @@ void centre_next(float width) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::floor(free * 0.5F));
     }
 }
+
+// Notes that something happened to the window that the next frame has to show: pointer
+// motion, buttons, wheel, keys, text, focus, the pointer entering or leaving, the window
+// being exposed, iconified or restored. The window draws only when something changed,
+// so every event the toolkit reacts to must lead to a frame.
+class InputEvents {
+  public:
+    void watch(GLFWwindow* window) {
+        glfwSetWindowUserPointer(window, this);
+        glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note(w); });
+        glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note(w); });
+        glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note(w); });
+        glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note(w); });
+        glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { note(w); });
+        glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note(w); });
+        glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note(w); });
+        glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note(w); });
+        glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { note(w); });
+        glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note(w); });
+        glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note(w); });
+    }
+
+    // Whether anything happened since the last call.
+    bool take() { return std::exchange(seen_, false); }
+
+  private:
+    static void note(GLFWwindow* window) {
+        if (auto* self = static_cast<InputEvents*>(glfwGetWindowUserPointer(window))) {
+            self->seen_ = true;
+        }
+    }
+
+    bool seen_ = false;
+};
 
 class LauncherWindow {
   public:
@@ -212,13 +270,27 @@ class LauncherWindow {
                          {footer_font_, FOOTER_FONT_SIZE}});
     }
 
-    // Draws one frame. Returns false, drawing nothing, once the worker asks for the close.
-    bool draw_frame() {
-        const ViewModel view = view_model(status_->snapshot());
-        if (view.close) {
-            glfwSetWindowShouldClose(window_, GLFW_TRUE);
-            return false;
+    // Polls the status every 50 ms until the window closes, drawing a frame only when
+    // the schedule says the picture may have changed.
+    void run(InputEvents& input) {
+        RedrawSchedule schedule;
+        while (glfwWindowShouldClose(window_) != GLFW_TRUE) {
+            const ViewModel view = view_model(status_->snapshot());
+            if (view.close) {
+                // The worker asked for the close: nothing more is drawn.
+                glfwSetWindowShouldClose(window_, GLFW_TRUE);
+                break;
+            }
+            if (schedule.frame_due(view, input.take())) {
+                draw_frame(view);
+            }
+            // Wakes on input at once; otherwise polls the status again after 50 ms.
+            glfwWaitEventsTimeout(FRAME_INTERVAL_SECONDS);
         }
+    }
+
+  private:
+    void draw_frame(const ViewModel& view) {
         upload_logo();
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -236,10 +308,8 @@ class LauncherWindow {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window_);
-        return true;
     }
 
-  private:
     ImFont* add_default_font(ImGuiIO& io, float size) {
         // The settings AddFontDefault uses on its own, with only the size changed.
         ImFontConfig config;
@@ -299,6 +369,12 @@ class LauncherWindow {
         ImGui::Dummy(ImVec2(0.0F, std::max(0.0F, points(value) - ImGui::GetStyle().ItemSpacing.y)));
     }
 
+    // How far space(value) moves the cursor down: its own height and the item spacing after it.
+    float space_height(float value) const {
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        return std::max(0.0F, points(value) - spacing) + spacing;
+    }
+
     // The logo texture is made once, on the first frame that draws: linear filtering,
     // clamped edges, no mipmaps, premultiplied alpha.
     void upload_logo() {
@@ -356,7 +432,7 @@ class LauncherWindow {
     }
 
     void draw_error(const ViewModel& view) {
-        centred_text(view.text, body_font_, ERROR_COLOUR);
+        centred_text(view.text, body_font_, ERROR_COLOUR, error_lines_that_fit());
         space(SPACE_BEFORE_CLOSE);
         constexpr const char* label = "Close";
         const float width = ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2.0F;
@@ -365,6 +441,21 @@ class LauncherWindow {
             // The rest of this frame is still drawn; the loop ends before the next one.
             glfwSetWindowShouldClose(window_, GLFW_TRUE);
         }
+    }
+
+    // How many lines of error text fit between the cursor and what must stay visible
+    // below them: the space, the Close button, the space and the footer, inside the
+    // window's bottom margin. A longer error is cut; its full text is in the log.
+    std::size_t error_lines_that_fit() const {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        const float bottom = viewport->WorkPos.y + viewport->WorkSize.y - style.WindowPadding.y;
+        const float below = style.ItemSpacing.y + space_height(SPACE_BEFORE_CLOSE) +
+                            ImGui::GetFrameHeight() + style.ItemSpacing.y +
+                            space_height(SPACE_BEFORE_FOOTER) + footer_font_->FontSize;
+        const float room = bottom - ImGui::GetCursorScreenPos().y - below;
+        const float line_height = body_font_->FontSize;
+        return room >= line_height ? static_cast<std::size_t>(room / line_height) : 1;
     }
 
     void draw_progress(const ViewModel& view) {
@@ -461,6 +552,11 @@ std::expected<void, std::string> run_window(main::StatusHandle status, RgbaImage
         scale = 1.0F;
     }
 
+    // Installed before the toolkit's backend, which keeps them and calls them after its
+    // own handlers (and puts them back when it shuts down).
+    InputEvents input;
+    input.watch(window.get());
+
     ImGuiSession imgui;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is saved between runs
@@ -473,17 +569,9 @@ std::expected<void, std::string> run_window(main::StatusHandle status, RgbaImage
         return std::unexpected(ui_error("cannot initialise the OpenGL renderer"));
     }
 
-    {
-        LauncherWindow launcher(std::move(status), window.get(), std::move(image), scale);
-        launcher.load_fonts();
-        while (glfwWindowShouldClose(window.get()) != GLFW_TRUE) {
-            if (!launcher.draw_frame()) {
-                break;
-            }
-            // Wakes on input at once; otherwise polls the status again after 50 ms.
-            glfwWaitEventsTimeout(FRAME_INTERVAL_SECONDS);
-        }
-    }
+    LauncherWindow launcher(std::move(status), window.get(), std::move(image), scale);
+    launcher.load_fonts();
+    launcher.run(input);
     return {};
 }
 

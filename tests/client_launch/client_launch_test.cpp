@@ -152,8 +152,10 @@ TEST_P(ClientLaunch, StartClientPostsTheStatusAndClosesOnlyAfterAStart) {
     using Kind = main::StatusEvent::Kind;
     const Outcome outcome = GetParam().outcome;
     if (outcome == Outcome::NoHome) {
-        // Nothing is posted: the window keeps its last status.
-        EXPECT_TRUE(events.empty());
+        // The message goes to standard error and into the window, and nothing else.
+        ASSERT_EQ(events.size(), 1U);
+        EXPECT_EQ(events[0].kind, Kind::Error);
+        EXPECT_EQ(events[0].text, "Cannot determine home directory");
         EXPECT_EQ(standard_error, "Cannot determine home directory\n");
         return;
     }

@@ -276,6 +276,7 @@ TEST_F(UpdateRun, FirstInstallDownloadsInstallsRecordsAndStartsTheClient) {
     // Downloads are deleted once installed.
     EXPECT_TRUE(fs::is_empty(data_dir() / "temp"));
     EXPECT_FALSE(last_snapshot_.error.has_value());
+    EXPECT_EQ(log_.str().find("ERROR"), std::string::npos) << log_.str();
 }
 
 TEST_F(UpdateRun, SecondStartIsUpToDateAndStartsTheClient) {
@@ -365,6 +366,27 @@ TEST_F(UpdateRun, FailedInstallShowsTheErrorAndRecordsNothing) {
     EXPECT_EQ(last_snapshot_.status_text, "Installing Application...");
     EXPECT_FALSE(state().components.contains("app"));
     EXPECT_TRUE(fs::exists(download));  // stays in the temporary folder
+    // The window may show only part of an error; the log has the whole text.
+    EXPECT_NE(log_.str().find("ERROR vexa_launcher: Failed to install Application: Unknown "
+                              "archive format: " +
+                              download + "\n"),
+              std::string::npos)
+        << log_.str();
+}
+
+TEST_F(UpdateRun, UndeterminedHomeIsReportedShownAndLogged) {
+    env_.set("HOME", std::nullopt);
+    ::testing::internal::CaptureStderr();
+    const auto events = run();
+    const std::string standard_error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(standard_error, "Cannot determine home directory\n");
+    // The run ends at once, with the message in the window instead of a spinner.
+    EXPECT_EQ(events, std::vector<std::string>{"error: Cannot determine home directory"});
+    EXPECT_FALSE(last_snapshot_.close_requested);
+    EXPECT_NE(log_.str().find("ERROR vexa_launcher: Cannot determine home directory\n"),
+              std::string::npos)
+        << log_.str();
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(UpdateRun, StateSaveFailureIsOnlyAWarning) {

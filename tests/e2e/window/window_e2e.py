@@ -34,6 +34,7 @@ ERROR_RED = (220, 50, 50)
 BAR_FILL = (230, 179, 0)  # PlotHistogram
 BAR_FRAME = (29, 47, 73)  # FrameBg over the window background
 BUTTON = (36, 69, 109)  # Button over the window background
+FOOTER_GREY = (128, 128, 128)  # TextDisabled
 
 ARGS = None
 
@@ -232,6 +233,31 @@ class LauncherWindow(WindowCase):
         subprocess.run([ARGS.close, window], env=self.env, check=True, timeout=30)
         self.assert_exits_with_zero(launcher)
 
+    def test_undetermined_home_shows_its_message_in_the_window_and_on_stderr(self):
+        # Started from a shortcut there is no standard error to read: the window says it.
+        env = {k: v for k, v in self.env.items() if k != "HOME"}
+        launcher = subprocess.Popen([ARGS.launcher], env=env, cwd=self.home,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: launcher.poll() is None and launcher.kill())
+        window = self.wait_for_window(launcher)[0]
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            shot = self.screenshot(window, "home_unset")
+            if shot.matches(ERROR_RED) or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertTrue(shot.matches(ERROR_RED), "the error is not shown, no spinner forever")
+        self.assertIsNone(launcher.poll(), "the window stays until the user closes it")
+
+        subprocess.run([ARGS.close, window], env=self.env, check=True, timeout=30)
+        try:
+            stdout, stderr = launcher.communicate(timeout=EXIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.fail("the process did not end after its window was closed")
+        self.assertEqual(launcher.returncode, 0)
+        self.assertEqual(stderr.decode(), "Cannot determine home directory\n")
+        self.assertIn("ERROR vexa_launcher: Cannot determine home directory\n", stdout.decode())
+
     def test_without_a_display_logs_the_ui_error_and_exits_with_zero(self):
         env = sandbox_environment(self.home, None)
         result = subprocess.run([ARGS.launcher], env=env, cwd=self.home, capture_output=True,
@@ -289,26 +315,43 @@ class StatusViews(WindowCase):
         self.assert_exits_with_zero(process)
 
     def test_error_view_wraps_the_text_and_its_close_button_closes_the_window(self):
-        error = ("Cannot download Java Runtime: Could not resolve host: "
+        short = ("Cannot download Java Runtime: Could not resolve host: "
                  "updates.zelvorant.example, and this text is long enough to wrap")
-        process, window, shot = self.show("error", "Installing Backend...", 0.6, error)
-        red = shot.matches(ERROR_RED, tolerance=10)
-        self.assertTrue(red, "the error text is not drawn in red")
-        red_rows = {y for _, y in red}
-        self.assertGreater(max(red_rows) - min(red_rows), 20, "a long error wraps onto more lines")
-        self.assertFalse(shot.matches(BAR_FILL), "the progress is hidden under an error")
+        # Far more than the window has room for: it is cut, and Close and the footer stay.
+        long = ("Failed to download Java Runtime: " +
+                " ".join(["Could not resolve host: updates.zelvorant.example"] * 8))[:400]
+        self.assertEqual(len(long), 400)
+        for name, error in (("error", short), ("error_400", long)):
+            with self.subTest(error=name):
+                process, window, shot = self.show(name, "Installing Backend...", 0.6, error)
+                red = shot.matches(ERROR_RED, tolerance=10)
+                self.assertTrue(red, "the error text is not drawn in red")
+                red_rows = {y for _, y in red}
+                self.assertGreater(max(red_rows) - min(red_rows), 20,
+                                   "a long error wraps onto more lines")
+                self.assertLess(max(x for x, _ in red), shot.width - 4, "the text wraps inside")
+                self.assertFalse(shot.matches(BAR_FILL), "the progress is hidden under an error")
 
-        # The logo has pixels of the button's colour too: look below the error only.
-        button = [(x, y) for x, y in shot.matches(BUTTON, tolerance=6) if y > max(red_rows)]
-        self.assertGreater(len(button), 100, "no Close button below the error")
-        cx = (min(x for x, _ in button) + max(x for x, _ in button)) // 2
-        cy = (min(y for _, y in button) + max(y for _, y in button)) // 2
-        self.assertAlmostEqual(cx, shot.width // 2, delta=3, msg="the button is centred")
-        self.x("xdotool", "windowfocus", window)
-        self.x("xdotool", "mousemove", "--window", window, str(cx), str(cy))
-        time.sleep(0.2)  # lets a frame see the pointer over the button before the click
-        self.x("xdotool", "click", "1")
-        self.assert_exits_with_zero(process)
+                # The logo has pixels of the button's colour too: look below the error only.
+                button = [(x, y) for x, y in shot.matches(BUTTON, tolerance=6)
+                          if y > max(red_rows)]
+                self.assertGreater(len(button), 100, "no Close button below the error")
+                top = min(y for _, y in button)
+                bottom = max(y for _, y in button)
+                self.assertGreaterEqual(bottom - top + 1, 17, "the whole button is drawn")
+                self.assertLess(bottom, shot.height - 8, "the button stays inside the window")
+                footer = [y for _, y in shot.matches(FOOTER_GREY, tolerance=8) if y > bottom]
+                self.assertTrue(footer, "the footer stays visible below the button")
+                self.assertLess(max(footer), shot.height - 4)
+
+                cx = (min(x for x, _ in button) + max(x for x, _ in button)) // 2
+                cy = (top + bottom) // 2
+                self.assertAlmostEqual(cx, shot.width // 2, delta=3, msg="the button is centred")
+                self.x("xdotool", "windowfocus", window)
+                self.x("xdotool", "mousemove", "--window", window, str(cx), str(cy))
+                time.sleep(0.2)  # lets a frame see the pointer over the button before the click
+                self.x("xdotool", "click", "1")
+                self.assert_exits_with_zero(process)
 
 
 def main():
