@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/atomic_file.h"
+#include "platform/known_folders.h"
 #include "platform/text.h"
 
 namespace vexa::installer {
@@ -293,6 +294,27 @@ std::expected<std::vector<std::uint8_t>, std::string> shell_link_bytes(
     return shell_link_bytes_for(*target_text, *working_dir_text);
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> shell_link_bytes_to_existing(
+    const std::filesystem::path& target, const std::filesystem::path& working_dir) {
+    auto resolved = platform::final_path(target);
+    if (!resolved) {
+        return std::unexpected(fmt::format("io: Cannot read file information of {}: {}",
+                                           platform::path_text(target), resolved.error()));
+    }
+    return shell_link_bytes(*resolved, working_dir);
+}
+
+std::expected<void, std::string> write_shell_link(const std::filesystem::path& link_path,
+                                                  std::span<const std::uint8_t> bytes) {
+    auto written = platform::write_file_atomically(
+        link_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!written) {
+        return std::unexpected(fmt::format("io: Cannot create file {}: {}",
+                                           platform::path_text(link_path), written.error()));
+    }
+    return {};
+}
+
 std::expected<void, std::string> write_shell_link(const std::filesystem::path& link_path,
                                                   const std::filesystem::path& target,
                                                   const std::filesystem::path& working_dir) {
@@ -300,13 +322,7 @@ std::expected<void, std::string> write_shell_link(const std::filesystem::path& l
     if (!bytes) {
         return std::unexpected(bytes.error());
     }
-    auto written = platform::write_file_atomically(
-        link_path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!written) {
-        return std::unexpected(fmt::format("io: Cannot create file {}: {}",
-                                           platform::path_text(link_path), written.error()));
-    }
-    return {};
+    return write_shell_link(link_path, *bytes);
 }
 
 }  // namespace vexa::installer

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,10 +49,21 @@ std::expected<std::string, std::string> shell_link_path_text(const std::filesyst
 std::expected<std::vector<std::uint8_t>, std::string> shell_link_bytes(
     const std::filesystem::path& target, const std::filesystem::path& working_dir);
 
-// Writes the link of shell_link_bytes to link_path, replacing a file already there. The
-// folder is not created. The file appears whole or not at all (written beside it and
-// renamed into place), so an interrupted write never leaves a broken link behind.
-// Errors: those of shell_link_bytes; "io: Cannot create file <link_path>: <system error>".
+// A link to an existing file, as the shortcuts are built: target is resolved to its final
+// path (links followed), then shell_link_bytes with working_dir as given. Errors: "io:
+// Cannot read file information of <target>: <system error>" when target cannot be
+// resolved (it does not exist), or those of shell_link_bytes.
+std::expected<std::vector<std::uint8_t>, std::string> shell_link_bytes_to_existing(
+    const std::filesystem::path& target, const std::filesystem::path& working_dir);
+
+// Writes link bytes to link_path, replacing a file already there. The folder is not
+// created. The file appears whole or not at all (written beside it and renamed into
+// place), so an interrupted write never leaves a broken link behind.
+// Error: "io: Cannot create file <link_path>: <system error>".
+std::expected<void, std::string> write_shell_link(const std::filesystem::path& link_path,
+                                                  std::span<const std::uint8_t> bytes);
+
+// shell_link_bytes, then write_shell_link; the errors of either.
 std::expected<void, std::string> write_shell_link(const std::filesystem::path& link_path,
                                                   const std::filesystem::path& target,
                                                   const std::filesystem::path& working_dir);

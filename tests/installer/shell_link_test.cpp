@@ -264,6 +264,24 @@ TEST(WriteShellLink, ReportsAFolderThatIsMissing) {
     EXPECT_FALSE(fs::exists(temp.path() / "missing"));
 }
 
+TEST(ShellLinkBytesToExisting, ResolvesTheTargetFirst) {
+    test::TempFolder temp;
+    test::write_file(temp.path() / "real" / "x.exe", "exe");
+    fs::create_directory_symlink(temp.path() / "real", temp.path() / "via");
+
+    const auto bytes =
+        shell_link_bytes_to_existing(temp.path() / "via" / "x.exe", temp.path() / "via");
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    EXPECT_EQ(*bytes, *shell_link_bytes(fs::canonical(temp.path() / "real" / "x.exe"),
+                                        temp.path() / "via"));
+
+    const fs::path missing = temp.path() / "via" / "missing.exe";
+    const auto refused = shell_link_bytes_to_existing(missing, temp.path());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "io: Cannot read file information of " + missing.string() +
+                                   ": No such file or directory (os error 2)");
+}
+
 // The fields of lnkinfo's report ("<tabs>Key<tabs>: value"), every value of a key in order.
 std::multimap<std::string, std::string> lnkinfo_fields(const fs::path& link,
                                                        const fs::path& report) {
