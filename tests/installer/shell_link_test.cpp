@@ -26,6 +26,7 @@ struct Reader {
     const Bytes& bytes;
     std::size_t at = 0;
 
+    // At most four bytes.
     std::uint32_t take(std::size_t size) {
         EXPECT_LE(at + size, bytes.size()) << "read past the end at " << at;
         std::uint32_t value = 0;
@@ -35,6 +36,7 @@ struct Reader {
         at += size;
         return value;
     }
+    void skip(std::size_t size) { at += size; }
     Bytes take_bytes(std::size_t size) {
         EXPECT_LE(at + size, bytes.size());
         const std::size_t end = std::min(at + size, bytes.size());
@@ -134,7 +136,7 @@ TEST_P(ShellLinkLayout, ItemsAndStrings) {
         const std::size_t size = reader.take(2);
         const bool last = i + 1 == c.names.size();
         EXPECT_EQ(reader.take(1), last ? 0x32u : 0x31u) << "file or folder";
-        reader.take(1 + 4 + 4);
+        reader.skip(1 + 4 + 4);
         EXPECT_EQ(reader.take(2), last ? 0x80u : 0x10u) << "attributes";
         const std::string short_name = c.short_names[i] + '\0';
         const Bytes stored = reader.take_bytes(short_name.size());
@@ -146,7 +148,7 @@ TEST_P(ShellLinkLayout, ItemsAndStrings) {
         EXPECT_EQ(reader.take(2), size - extension) << "extension size";
         EXPECT_EQ(reader.take(2), 3u) << "extension version";
         EXPECT_EQ(reader.take(4), 0xBEEF0004u);
-        reader.take(8);
+        reader.skip(8);
         EXPECT_EQ(reader.take(2), 0x14u);
         EXPECT_EQ(reader.take(2), 0u);
         std::u16string long_name;
