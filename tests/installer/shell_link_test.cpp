@@ -69,10 +69,10 @@ TEST(ShellLinkBytes, HeaderHoldsOnlyTheAgreedFields) {
         std::uint32_t value;
     } fields[] = {
         {"HeaderSize", 0x00, 4, 0x4C},
-        {"LinkCLSID part 1", 0x04, 4, 0x00021401},
-        {"LinkCLSID part 2", 0x08, 4, 0x00000000},
-        {"LinkCLSID part 3", 0x0C, 4, 0x000000C0},
-        {"LinkCLSID part 4", 0x10, 4, 0x46000000},
+        {"LinkCLSID bytes 0-3", 0x04, 4, 0x00021401},
+        {"LinkCLSID bytes 4-7", 0x08, 4, 0x00000000},
+        {"LinkCLSID bytes 8-11", 0x0C, 4, 0x000000C0},
+        {"LinkCLSID bytes 12-15", 0x10, 4, 0x46000000},
         // HasLinkTargetIDList | HasRelativePath | HasWorkingDir | IsUnicode
         {"LinkFlags", 0x14, 4, 0x01 | 0x08 | 0x10 | 0x80},
         {"FileAttributes", 0x18, 4, 0x80},
