@@ -146,7 +146,7 @@ Location launcher_download_file() {
 }
 
 Location update_script_file() {
-    return joined(temp_dir(), {"launcher_update.bat"});
+    return joined(temp_dir(), {update_script_name()});
 }
 
 Location install_dir() {

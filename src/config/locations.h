@@ -43,11 +43,15 @@ Location backend_jar();
 Location component_target(std::string_view destination);
 Location component_download_file(std::string_view id, std::string_view url);
 Location launcher_download_file();
-Location update_script_file();
+Location update_script_file();  // temp_dir / update_script_name()
 Location install_dir();
 Location install_exe();
 Location desktop_dir();
 Location start_menu_dir();
+
+// The update script's file name, after the program that runs it: "launcher_update.bat"
+// (cmd.exe) on Windows, "launcher_update.sh" (/bin/sh) on the POSIX stand-in.
+std::string_view update_script_name();
 
 // The extension a download file takes from its manifest url: ".tar.gz" when the text
 // ends with it (case-sensitive), else from the last "." of the whole text, else "".

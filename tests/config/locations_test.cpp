@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"backend_jar", backend_jar, DATA + "/java/electron-backend.jar"},
         LocationCase{"launcher_download_file", launcher_download_file,
                      DATA + "/temp/launcher_update_tmp"},
-        LocationCase{"update_script_file", update_script_file, DATA + "/temp/launcher_update.bat"},
+        LocationCase{"update_script_file", update_script_file, DATA + "/temp/launcher_update.sh"},
         LocationCase{"install_dir", install_dir,
                      HOME + "/.local/share/Programs/ZELVORANT VEXA Client"},
         LocationCase{"install_exe", install_exe,
@@ -256,6 +256,7 @@ TEST(WinLocations, DeriveFromTheKnownFolders) {
     EXPECT_EQ(desktop_dir()->native(), known_folder(KnownFolder::Desktop)->native());
     EXPECT_EQ(component_download_file("jre", "a/openjdk.tar.gz")->native(),
               (data / "temp" / "jre.tar.gz").native());
+    EXPECT_EQ(update_script_file()->native(), (data / "temp" / "launcher_update.bat").native());
 }
 
 #endif

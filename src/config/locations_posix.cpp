@@ -1,0 +1,9 @@
+#include "config/locations.h"
+
+namespace vexa::config {
+
+std::string_view update_script_name() {
+    return "launcher_update.sh";
+}
+
+}  // namespace vexa::config
