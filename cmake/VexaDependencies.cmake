@@ -1,26 +1,74 @@
-# Third-party dependencies.
+# Third-party dependencies, under the same target names on both builds, so that no source
+# file or module cares how a library was found:
+#   vexa_thirdparty (fmt, spdlog, nlohmann-json), ZLIB::ZLIB, LibArchive::LibArchive,
+#   glfw, OpenGL::GL, vexa_imgui (core with its GLFW and OpenGL 3 backends), vexa_stb
+#   (stb_image with its implementation).
 #
 # Linux: Debian packages (scripts/install-deps installs them).
-# MinGW cross build: the header-only libraries (fmt, spdlog, nlohmann-json) are
-# taken from the host's Debian packages through a staged include folder that holds
-# nothing else, so no glibc header can leak into the Windows build; zlib comes
-# from libz-mingw-w64-dev and is linked statically.
+# MinGW cross build: the static libraries that scripts/build-win-deps makes from Debian's
+# source packages, in the prefix VEXA_WIN_DEPS; zlib from libz-mingw-w64-dev. The
+# header-only libraries (fmt, spdlog, nlohmann-json, stb) are taken from the host's Debian
+# packages through a staged include folder that holds nothing else, so no glibc header can
+# leak into the Windows build.
 
 find_package(Threads REQUIRED)
 
 if(WIN32)
+    set(VEXA_WIN_DEPS "" CACHE PATH "Prefix of the static MinGW libraries (scripts/build-win-deps prints it)")
+    if(NOT EXISTS "${VEXA_WIN_DEPS}/.complete")
+        message(FATAL_ERROR "VEXA_WIN_DEPS must name the prefix that scripts/build-win-deps "
+                            "prints (now: '${VEXA_WIN_DEPS}'): cmake --preset mingw "
+                            "-DVEXA_WIN_DEPS=$(scripts/build-win-deps)")
+    endif()
     set(VEXA_STAGED_INCLUDE "${CMAKE_BINARY_DIR}/staged-include")
     file(MAKE_DIRECTORY "${VEXA_STAGED_INCLUDE}")
-    foreach(dir fmt spdlog nlohmann)
+    foreach(dir fmt spdlog nlohmann stb)
         if(NOT EXISTS "${VEXA_STAGED_INCLUDE}/${dir}")
             file(CREATE_LINK "/usr/include/${dir}" "${VEXA_STAGED_INCLUDE}/${dir}" SYMBOLIC)
         endif()
     endforeach()
     add_library(vexa_thirdparty INTERFACE)
     target_include_directories(vexa_thirdparty SYSTEM INTERFACE "${VEXA_STAGED_INCLUDE}")
+    # Wide file names in spdlog: the log file lies in the user's profile, whose name may
+    # hold any character.
     target_compile_definitions(vexa_thirdparty INTERFACE
-        FMT_HEADER_ONLY SPDLOG_HEADER_ONLY SPDLOG_FMT_EXTERNAL
+        FMT_HEADER_ONLY SPDLOG_HEADER_ONLY SPDLOG_FMT_EXTERNAL SPDLOG_WCHAR_FILENAMES
         UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+    find_package(ZLIB REQUIRED)
+
+    # vexa_win_library(<target> <file in the prefix's lib> [LINK ...] [DEFINES ...]
+    #                  [INCLUDE <folder in the prefix>])
+    function(vexa_win_library target file)
+        cmake_parse_arguments(ARG "" "INCLUDE" "LINK;DEFINES" ${ARGN})
+        set(include "${VEXA_WIN_DEPS}/include")
+        if(ARG_INCLUDE)
+            set(include "${VEXA_WIN_DEPS}/${ARG_INCLUDE}")
+        endif()
+        add_library(${target} STATIC IMPORTED GLOBAL)
+        set_target_properties(${target} PROPERTIES
+            IMPORTED_LOCATION "${VEXA_WIN_DEPS}/lib/${file}"
+            INTERFACE_INCLUDE_DIRECTORIES "${include}"
+            INTERFACE_LINK_LIBRARIES "${ARG_LINK}"
+            INTERFACE_COMPILE_DEFINITIONS "${ARG_DEFINES}")
+    endfunction()
+
+    vexa_win_library(vexa_zstd libzstd.a)
+    vexa_win_library(vexa_lzma liblzma.a DEFINES LZMA_API_STATIC)
+    vexa_win_library(vexa_bz2 libbz2.a)
+    vexa_win_library(LibArchive::LibArchive libarchive_static.a DEFINES LIBARCHIVE_STATIC
+                     LINK vexa_zstd vexa_lzma vexa_bz2 ZLIB::ZLIB bcrypt)
+    add_library(OpenGL::GL INTERFACE IMPORTED)
+    set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_LIBRARIES opengl32)
+    vexa_win_library(glfw libglfw3.a LINK gdi32)
+    vexa_win_library(vexa_imgui libimgui.a INCLUDE include/imgui LINK glfw OpenGL::GL imm32)
+
+    # stb_image's implementation, compiled once for the program.
+    set(stb_source "${CMAKE_BINARY_DIR}/stb_image_implementation.c")
+    file(CONFIGURE OUTPUT "${stb_source}"
+         CONTENT "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n")
+    add_library(vexa_stb STATIC "${stb_source}")
+    target_include_directories(vexa_stb SYSTEM PUBLIC "${VEXA_STAGED_INCLUDE}")
 else()
     find_package(fmt REQUIRED)
     find_package(spdlog REQUIRED)
@@ -32,10 +80,17 @@ else()
     find_package(PkgConfig REQUIRED)
     find_package(OpenSSL REQUIRED)
     find_package(CURL REQUIRED)
+    find_package(ZLIB REQUIRED)
     find_package(LibArchive REQUIRED)
     find_package(glfw3 REQUIRED)
     find_package(OpenGL REQUIRED)
     pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+    add_library(vexa_imgui INTERFACE)
+    target_link_libraries(vexa_imgui INTERFACE PkgConfig::IMGUI)
+    # Debian's libstb carries the stb_image implementation.
+    pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+    add_library(vexa_stb INTERFACE)
+    target_link_libraries(vexa_stb INTERFACE PkgConfig::STB)
 endif()
 
 # Product executables enter through wmain (Unicode command line and environment).

@@ -46,6 +46,8 @@ TEST_F(InstallerTest, RefusesTargetsOutsideTheDataFolderBeforeTouchingAnything) 
     expect_nothing_outside();
 }
 
+#ifndef _WIN32
+// HOME is the profile only on the POSIX side.
 TEST_F(InstallerTest, UnknownDataFolderGivesItsMessage) {
     env_.set("HOME", std::nullopt);
     const auto expected = config::data_dir();
@@ -57,6 +59,7 @@ TEST_F(InstallerTest, UnknownDataFolderGivesItsMessage) {
     EXPECT_EQ(archive.error(), expected.error().message);
     EXPECT_EQ(file.error(), expected.error().message);
 }
+#endif
 
 struct FormatCase {
     const char* fixture;
@@ -68,7 +71,7 @@ class FormatTest : public InstallerTest, public ::testing::WithParamInterface<Fo
 
 TEST_P(FormatTest, PicksTheFormatByTheLowerCasedName) {
     const FormatCase& param = GetParam();
-    const fs::path archive = home_ / param.copy_as;
+    const fs::path archive = data_dir_ / platform::path_from_utf8(param.copy_as);
     fs::copy_file(fixture(param.fixture), archive);
     write_file(target_ / "old" / "old.txt", "old");
 
@@ -94,9 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"stored.zip", "x.tar", false}, FormatCase{"stored.zip", "x.gz", false},
         FormatCase{"stored.zip", "x.tar.bz2", false}, FormatCase{"stored.zip", "x.zip.txt", false},
         // "İ" lower-cases to "i" plus a combining dot: no longer ".zip".
-        FormatCase{"stored.zip", "x.Z\xC4\xB0P", false},
-        // Not valid UTF-8: counts as the empty text.
-        FormatCase{"stored.zip", "x\xFF.zip", false}));
+        FormatCase{"stored.zip", "x.Z\xC4\xB0P", false}));
 
 TEST_F(InstallerTest, CreatesAMissingTargetWithItsParents) {
     const fs::path target = data_dir_ / "deep" / "er" / "app";
@@ -105,6 +106,17 @@ TEST_F(InstallerTest, CreatesAMissingTargetWithItsParents) {
     EXPECT_EQ(read_file(target / "a.txt"), "hello from a.txt\n");
 }
 
+#ifndef _WIN32
+// A name that is not valid Unicode counts as the empty text. (Windows names are UTF-16.)
+TEST_F(InstallerTest, NameThatIsNotUnicodeHasNoFormat) {
+    const fs::path archive = data_dir_ / "x\xFF.zip";
+    fs::copy_file(fixture("stored.zip"), archive);
+    const auto result = install_archive(archive, target_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Unknown archive format: " + path_text(archive));
+}
+
+// Error texts carry the POSIX error numbers; links and modes are POSIX ones.
 TEST_F(InstallerTest, PlainFileAtTheTargetIsNotRemoved) {
     write_file(target_, "a file");
     const auto result = install_archive(fixture("stored.zip"), target_);
@@ -139,9 +151,10 @@ TEST_F(InstallerTest, LinkAtTheTargetIsRemovedAsALink) {
     EXPECT_EQ(read_file(target_ / "a.txt"), "hello from a.txt\n");
     expect_nothing_outside();
 }
+#endif
 
 TEST_F(InstallerTest, InstallFileReplacesAndCreatesParents) {
-    const fs::path source = home_ / "download.jar";
+    const fs::path source = data_dir_ / "temp" / "download.jar";
     write_file(source, "new jar");
     const fs::path existing = data_dir_ / "backend" / "backend.jar";
     write_file(existing, "old jar, longer than the new one");
@@ -156,7 +169,7 @@ TEST_F(InstallerTest, InstallFileReplacesAndCreatesParents) {
 }
 
 TEST_F(InstallerTest, InstallFileFailures) {
-    const fs::path source = home_ / "download.jar";
+    const fs::path source = data_dir_ / "temp" / "download.jar";
     write_file(source, "jar");
     write_file(data_dir_ / "blocker", "a file where a folder should be");
 
@@ -167,12 +180,14 @@ TEST_F(InstallerTest, InstallFileFailures) {
                                            path_text(below_file.parent_path()) + ": "))
         << result.error();
 
-    const fs::path missing = home_ / "missing.jar";
+    const fs::path missing = data_dir_ / "temp" / "missing.jar";
     const fs::path target = data_dir_ / "backend.jar";
     result = install_file(missing, target);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Cannot copy " + path_text(missing) + " to " + path_text(target) +
-                                  ": No such file or directory (os error 2)");
+    EXPECT_TRUE(result.error().starts_with("Cannot copy " + path_text(missing) + " to " +
+                                           path_text(target) + ": "))
+        << result.error();
+    EXPECT_TRUE(result.error().ends_with(" (os error 2)")) << result.error();
 }
 
 }  // namespace

@@ -1,23 +1,31 @@
 #pragma once
 
 // Shared set-up of the installer's integration tests: one scratch folder per test
-// program holding the archives (made once, by real tools), a folder that no target
-// contains, and a fresh HOME per test, so that data_dir() is
-// <scratch>/home-<n>/.zelvorant-vexa-client.
+// program holding a folder that no target contains, the archives (made once, by real
+// tools) and, on Linux, a fresh HOME per test, so that data_dir() is
+// <scratch>/home-<n>/.zelvorant-vexa-client. Under Wine the profile folder is the Wine
+// prefix's own: its data folder is emptied before and after each test, and the archives
+// were made on the host before the tests started (VEXA_INSTALLER_FIXTURES).
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
+#include "config/locations.h"
+#include "platform/file_tree.h"
+#include "platform/text.h"
 #include "support/env.h"
 #include "support/scoped_env.h"
 #include "support/shell.h"
@@ -29,8 +37,8 @@ namespace fs = std::filesystem;
 
 inline fs::path scratch_root() {
     static const fs::path root = [] {
-        const fs::path path =
-            fs::temp_directory_path() / ("vexa-installer-test-" + std::to_string(::getpid()));
+        const fs::path path = fs::temp_directory_path() /
+                              ("vexa-installer-test-" + std::to_string(std::random_device()()));
         fs::remove_all(path);
         fs::create_directories(path / "outside");
         write_file(path / "outside" / "keep.txt", "keep");
@@ -43,13 +51,22 @@ inline fs::path outside_dir() {
     return scratch_root() / "outside";
 }
 
+#ifndef _WIN32
 // The permission bits of path itself (a link is not followed).
 inline std::uint32_t mode_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return static_cast<std::uint32_t>(info.st_mode & 07777);
 }
+#endif
 
+#ifdef _WIN32
+inline fs::path fixtures_dir() {
+    const char* dir = std::getenv("VEXA_INSTALLER_FIXTURES");
+    EXPECT_NE(dir, nullptr) << "VEXA_INSTALLER_FIXTURES names no folder";
+    return platform::path_from_utf8(dir != nullptr ? dir : "");
+}
+#else
 // Runs the fixture scripts once per test program.
 inline fs::path fixtures_dir() {
     static const fs::path dir = [] {
@@ -68,6 +85,7 @@ inline fs::path fixtures_dir() {
     }();
     return dir;
 }
+#endif
 
 inline fs::path fixture(const std::string& name) {
     return fixtures_dir() / name;
@@ -125,23 +143,52 @@ inline void expect_error_text(const std::string& actual, const std::string& expe
 class InstallerTest : public ::testing::Test {
   protected:
     void SetUp() override {
+#ifdef _WIN32
+        home_ = config::home_dir().value();
+        data_dir_ = config::data_dir().value();
+        ASSERT_TRUE(platform::remove_tree(data_dir_));
+#else
         static int counter = 0;
         home_ = scratch_root() / ("home-" + std::to_string(++counter));
         fs::create_directories(home_);
         env_.set("HOME", home_.string());
         data_dir_ = home_ / ".zelvorant-vexa-client";
+#endif
         target_ = data_dir_ / "app";
         fs::create_directories(data_dir_);
         fixtures_dir();  // made before the first snapshot
-        before_ = snapshot(scratch_root(), target_);
+        before_ = outside_snapshot();
     }
+
+#ifdef _WIN32
+    void TearDown() override { (void)platform::remove_tree(data_dir_); }
+#endif
 
     // Nothing outside the target changed, and nothing reached the system folders.
     void expect_nothing_outside() {
-        EXPECT_EQ(snapshot(scratch_root(), target_), before_);
+        EXPECT_EQ(outside_snapshot(), before_);
+#ifdef _WIN32
+        for (const char* drive : {"C:\\", "D:\\", "Z:\\"}) {
+            EXPECT_FALSE(fs::exists(fs::path(drive) / "evil.txt")) << drive;
+            EXPECT_FALSE(fs::exists(fs::path(drive) / "y.txt")) << drive;
+        }
+        EXPECT_FALSE(fs::exists(home_ / "evil.txt"));
+#else
         EXPECT_FALSE(fs::exists("/etc/a.txt"));
         EXPECT_FALSE(fs::exists("/abs"));
         EXPECT_EQ(fs::hard_link_count("/etc/passwd"), 1u);
+#endif
+    }
+
+    std::map<std::string, std::string> outside_snapshot() const {
+        auto items = snapshot(scratch_root(), target_);
+#ifdef _WIN32
+        // The data folder lies in the profile, outside the scratch folder.
+        for (auto& [path, description] : snapshot(data_dir_, target_)) {
+            items["data/" + path] = std::move(description);
+        }
+#endif
+        return items;
     }
 
     // Paths below the target, relative, with a trailing "/" for folders.

@@ -107,4 +107,9 @@ device.devmajor, device.devminor = 1, 3
 fifo = tarfile.TarInfo("fifo")
 fifo.type = tarfile.FIFOTYPE
 archive("special.tar.gz", [(device, None), (fifo, None), regular("after.txt", b"after")])
+# Names that mean a drive, a stream or a device to Windows; each entry holds its own name.
+archive("windows-names.tar.gz",
+        [regular(n, n.encode()) for n in ["sub/D:evil.txt", "x/C:/y.txt", "CON", "aux.txt",
+                                          "trail. ", "file.txt:stream", "a*b?.txt",
+                                          "com1/inner.txt", "dir. /f.txt"]])
 PY

@@ -186,3 +186,8 @@ open(path("prefixed.zip"), "wb").write(b"#!stub\n" * 100 + base)
 open(path("jre.ZIP"), "wb").write(base)
 for name in ["x.tar", "x.gz", "x.tar.bz2", "x.zip.txt"]:
     open(path(name), "wb").write(base)
+
+# Names that mean a drive, a stream or a device to Windows; each entry holds its own name.
+WINDOWS_NAMES = ["sub/D:evil.txt", "x/C:/y.txt", "CON", "aux.txt", "trail. ",
+                 "file.txt:stream", "a*b?.txt", "com1/inner.txt", "dir. /f.txt"]
+write("windows-names.zip", [(n, n.encode()) for n in WINDOWS_NAMES])

@@ -1,7 +1,9 @@
 // tar.gz archives made by GNU tar, bsdtar and python3's tarfile unpacked by
 // install_archive.
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,9 @@ namespace {
 using namespace vexa::test;
 using Tree = std::map<std::string, std::string>;
 
+#ifndef _WIN32
+// The tools' archives hold links, modes and times that only the POSIX side applies as
+// they are.
 const Tree TOOL_TREE = {{"a.txt", "hello from a.txt\n"},
                         {"dir/", ""},
                         {"dir/run.sh", "#!/bin/sh\necho run\n"},
@@ -135,13 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
         TarCase{"hardlink-dotdot.tar.gz",
                 "Cannot extract tar.gz: trying to unpack outside of destination path: {target}",
                 {}},
-        TarCase{"plain.tar.gz", "Cannot extract tar.gz: invalid gzip header", {}},
         TarCase{"badcrc.tar.gz",
                 "Cannot extract tar.gz: corrupt gzip stream does not have a matching checksum",
                 TOOL_TREE}),
     [](const ::testing::TestParamInfo<TarCase>& info) {
         return vexa::test::case_name(info.param.fixture);
     });
+#endif
+
+TEST_F(InstallerTest, TarThatIsNotGzip) {
+    const auto result = install_archive(fixture("plain.tar.gz"), target_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Cannot extract tar.gz: invalid gzip header");
+    EXPECT_TRUE(fs::is_empty(target_));
+    expect_nothing_outside();
+}
 
 TEST_F(InstallerTest, TarDamagedPartWayKeepsWhatCameBefore) {
     const auto result = install_archive(fixture("damaged.tar.gz"), target_);

@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         return vexa::test::case_name(info.param.fixture);
     });
 
+#ifndef _WIN32
 TEST_F(InstallerTest, ZipUnixPermissionBitsAreAppliedMaskedByUmask) {
     const auto result = install_archive(fixture("modes.zip"), target_);
     ASSERT_TRUE(result) << result.error();
@@ -106,6 +107,7 @@ TEST_F(InstallerTest, ZipUnixPermissionBitsAreAppliedMaskedByUmask) {
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(target_tree(), method_tree());
 }
+#endif
 
 struct FailureCase {
     const char* fixture;
@@ -127,8 +129,10 @@ TEST_P(ZipFailureTest, StopsAtTheFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Damage, ZipFailureTest,
     ::testing::Values(
+#ifndef _WIN32
         FailureCase{
             "dotdot.zip", "Cannot create file: Is a directory (os error 21)", {{"first.txt", "1"}}},
+#endif
         FailureCase{"blocked-parent.zip", "Cannot create parent dir: ", {{"a.txt", "file"}}},
         FailureCase{"blocked-folder.zip", "Cannot create dir: ", {{"a.txt", "file"}}},
         FailureCase{"encrypted.zip",
@@ -150,11 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(InstallerTest, ZipThatCannotBeOpened) {
-    const fs::path missing = home_ / "missing.zip";
+    const fs::path missing = data_dir_ / "missing.zip";
     const auto result = install_archive(missing, target_);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Cannot open " + platform::path_text(missing) +
-                                  ": No such file or directory (os error 2)");
+    EXPECT_TRUE(result.error().starts_with("Cannot open " + platform::path_text(missing) + ": "))
+        << result.error();
+    EXPECT_TRUE(result.error().ends_with(" (os error 2)")) << result.error();
     EXPECT_TRUE(fs::is_empty(target_));
 }
 
