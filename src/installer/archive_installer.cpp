@@ -10,6 +10,7 @@
 #include "installer/lower_case.h"
 #include "installer/targz_installer.h"
 #include "installer/zip_installer.h"
+#include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
@@ -78,11 +79,9 @@ std::expected<void, std::string> install_file(const fs::path& source, const fs::
                                                platform::error_code_text(ec)));
         }
     }
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    if (auto copied = platform::copy_file_replacing(source, target); !copied) {
         return std::unexpected(fmt::format("Cannot copy {} to {}: {}", platform::path_text(source),
-                                           platform::path_text(target),
-                                           platform::error_code_text(ec)));
+                                           platform::path_text(target), copied.error()));
     }
     return {};
 }

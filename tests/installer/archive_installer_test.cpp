@@ -25,7 +25,7 @@ const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchClean
 
 TEST_F(InstallerTest, RefusesTargetsOutsideTheDataFolderBeforeTouchingAnything) {
     write_file(data_dir_ / "state.json", "{}");
-    before_ = snapshot(scratch_root(), target_);
+    before_ = outside_snapshot();
     const fs::path targets[] = {
         data_dir_,                                 // empty destination
         outside_dir(),                             // absolute destination

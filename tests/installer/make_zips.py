@@ -96,8 +96,9 @@ open(path("zstd.zip"), "wb").write(raw)
 ODD = ["../../evil.txt", "C:\\Windows\\a.txt", "/etc/a.txt", "sub/", "sub2\\",
        "nodir/f.txt", "\\\\server\\share\\unc.txt", "./dot/./x.txt"]
 write("names.zip", [(n, n.encode()) for n in ODD])
-write("nul.zip", [("a.txt#junk", b"nul")])
-patch("nul.zip", b"a.txt#junk", b"a.txt\x00junk")
+# (Not "nul.zip": Windows opens the NUL device for that name.)
+write("nul-in-name.zip", [("a.txt#junk", b"nul")])
+patch("nul-in-name.zip", b"a.txt#junk", b"a.txt\x00junk")
 write("cp437.zip", [("Q.txt", b"cp437")])
 patch("cp437.zip", b"Q.txt", b"\x84.txt")  # 0x84 is "ä" in code page 437
 write("utf8.zip", [("\u00c4\u2014\u0130.txt", b"utf8")])  # zipfile sets the UTF-8 flag

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"unc.txt", "\\\\server\\share\\unc.txt"},
                                 {"dot/", ""},
                                 {"dot/x.txt", "./dot/./x.txt"}}},
-                      NameCase{"nul.zip", {{"a.txt", "nul"}}},
+                      NameCase{"nul-in-name.zip", {{"a.txt", "nul"}}},
                       NameCase{"cp437.zip", {{"\xC3\xA4.txt", "cp437"}}},  // ä.txt
                       NameCase{"utf8.zip",
                                {{"\xC3\x84\xE2\x80\x94\xC4\xB0.txt", "utf8"}}},  // Ä—İ.txt

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/atomic_file.h"
+#include "platform/file_copy.h"
 #include "platform/file_reader.h"
 #include "platform/os_error.h"
 #include "platform/sha256.h"
@@ -78,12 +79,11 @@ std::expected<void, std::string> copy_into_place(const Placement& placement) {
     if (fs::equivalent(placement.source, placement.target, ec)) {
         return {};
     }
-    ec.clear();
-    fs::copy_file(placement.source, placement.target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        return std::unexpected(
-            fmt::format("Cannot copy {} to {}: {}", platform::path_text(placement.source),
-                        platform::path_text(placement.target), platform::error_code_text(ec)));
+    if (auto copied = platform::copy_file_replacing(placement.source, placement.target);
+        !copied) {
+        return std::unexpected(fmt::format("Cannot copy {} to {}: {}",
+                                           platform::path_text(placement.source),
+                                           platform::path_text(placement.target), copied.error()));
     }
     return {};
 }

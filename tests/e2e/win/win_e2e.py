@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""The Windows launcher's main job end to end, the real executable under Wine.
+
+The launcher (its update server fixed at build time to https://localhost:<port>) runs in
+the tests' Wine prefix, on a private Xvfb, against an HTTPS server on loopback whose CA
+the prefix's CurrentUser ROOT store trusts for the duration of a test. The release holds
+a runtime ZIP, a plain backend jar and an application tar.gz whose executable is a small
+Windows program that records the three variables it was started with. The profile's data
+folder is emptied before and after every test; the CA is taken out again; every process
+started is stopped. Screenshots of each state are kept as artefacts.
+
+  win_e2e.py --launcher <vexa-launcher-e2e.exe> --client <client_stand_in.exe>
+             --trust <trust_test_ca.exe> --port <port> --pki-script <make-test-pki>
+             --artefacts <folder>
+Environment: WINEPREFIX (its server running), WINEDEBUG, WINEDLLOVERRIDES.
+"""
+
+import argparse
+import getpass
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "window"))
+sys.path.insert(0, str(HERE.parent / "flow"))
+import window_e2e  # noqa: E402  (Xvfb, screenshots)
+import flow_e2e  # noqa: E402  (the loopback update server)
+
+BASE_PATH = flow_e2e.BASE_PATH
+CLIENT_NAME = "ZELVORANT VEXA Client.exe"
+RUN_SECONDS = 120.0
+WAIT_SECONDS = 60.0
+
+ARGS = None
+
+
+def windows_path(path):
+    """A host path as Wine names it: Z: is the host's root."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class WineFlow(window_e2e.WindowCase):
+    def setUp(self):
+        super().setUp()
+        self.work = Path(tempfile.mkdtemp(prefix="vexa-win-e2e-"))
+        self.addCleanup(shutil.rmtree, self.work, True)
+        prefix = Path(os.environ["WINEPREFIX"])
+        user = getpass.getuser()
+        self.data = prefix / "drive_c" / "users" / user / ".zelvorant-vexa-client"
+        self.data_text = f"C:\\users\\{user}\\.zelvorant-vexa-client"
+        shutil.rmtree(self.data, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.data, True)
+
+        self.pki = self.work / "pki"
+        subprocess.run(["sh", ARGS.pki_script, str(self.pki)], check=True, timeout=60)
+        self.trust("add")
+        self.addCleanup(self.trust, "remove")
+
+        self.record = self.work / "client-record.txt"
+        self.env["VEXA_CLIENT_RECORD"] = windows_path(self.record)
+        self.site = self.work / "site"
+        self.components = self.make_release()
+        self.server = None
+
+    def trust(self, action):
+        subprocess.run(["wine", ARGS.trust, action, windows_path(self.pki / "ca.pem")],
+                       env=self.env, check=True, timeout=WAIT_SECONDS,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def make_release(self):
+        site = self.site / BASE_PATH.lstrip("/")
+        (site / "components").mkdir(parents=True)
+        jre = site / "components" / "openjdk-21.zip"
+        with zipfile.ZipFile(jre, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("bin/java.exe", b"MZ java stand-in")
+            z.writestr("lib/modules", "modules" * 100)
+        app_src = self.work / "app-src"
+        app_src.mkdir()
+        shutil.copyfile(ARGS.client, app_src / CLIENT_NAME)
+        app = site / "components" / "app-1.4.2.tar.gz"
+        subprocess.run(["tar", "-czf", str(app), "-C", str(app_src), CLIENT_NAME], check=True)
+        backend = site / "components" / "electron-backend.jar"
+        backend.write_bytes(b"PK backend jar bytes" * 10)
+        components = []
+        for cid, path, kind, destination in (
+                ("jre", jre, "archive", "jre"),
+                ("backend", backend, "file", "java/electron-backend.jar"),
+                ("app", app, "archive", "app")):
+            data = path.read_bytes()
+            components.append({"id": cid, "version": "1.0", "url": f"components/{path.name}",
+                               "sha256": hashlib.sha256(data).hexdigest(), "size": len(data),
+                               "type": kind, "destination": destination})
+        manifest = {"version": "2026.12.1", "releaseDate": "2026-12-17", "releaseNotes": None,
+                    "platforms": {"win-x64": {"components": components}}}
+        (site / "version.json").write_text(json.dumps(manifest, indent=2))
+        return components
+
+    def serve(self):
+        self.server = flow_e2e.UpdateServer(self.site, self.pki)
+        self.addCleanup(self.stop_server)
+
+    def stop_server(self):
+        if self.server is not None:
+            self.server.stop()
+            self.server = None
+
+    def launch(self):
+        return self.start(["wine", ARGS.launcher])
+
+    def screenshot_now(self, name):
+        path = self.artefacts / f"{name}.png"
+        subprocess.run(["import", "-window", "root", str(path)], env=self.env,
+                       capture_output=True, timeout=30)
+        return path
+
+    def run_to_end(self, name):
+        """Runs the launcher until it ends by itself, keeping screenshots of its window."""
+        process = self.launch()
+        deadline = time.monotonic() + RUN_SECONDS
+        shots = 0
+        while process.poll() is None and time.monotonic() < deadline:
+            if self.top_level_windows(window_e2e.TITLE) and shots < 30:
+                self.screenshot_now(f"win-{name}-{shots:02d}")
+                shots += 1
+            time.sleep(0.2)
+        if process.poll() is None:
+            self.fail(f"{name}: the launcher did not end by itself")
+        return self.assert_exits_with_zero(process)
+
+    def client_record(self):
+        deadline = time.monotonic() + 20
+        while not self.record.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(self.record.exists(), "the client was not started")
+        text = self.record.read_text(encoding="utf-8")
+        self.record.unlink()
+        return text
+
+    def expected_record(self):
+        return (f"VEXA_HOME={self.data_text}\n"
+                f"VEXA_JRE_PATH={self.data_text}\\jre\\bin\\java.exe\n"
+                f"VEXA_JAR_PATH={self.data_text}\\java\\electron-backend.jar\n"
+                "ARGS=0\n")
+
+    def test_first_install_then_up_to_date_then_offline(self):
+        self.serve()
+        log = self.run_to_end("first-install")
+        self.assertEqual(self.client_record(), self.expected_record(), log)
+        self.assertNotIn("ERROR", log)
+        self.assertEqual((self.data / "jre" / "bin" / "java.exe").read_bytes(),
+                         b"MZ java stand-in")
+        self.assertEqual((self.data / "jre" / "lib" / "modules").read_text(), "modules" * 100)
+        self.assertEqual((self.data / "java" / "electron-backend.jar").read_bytes(),
+                         b"PK backend jar bytes" * 10)
+        self.assertEqual((self.data / "app" / CLIENT_NAME).read_bytes(),
+                         Path(ARGS.client).read_bytes())
+        # state.json: the launcher's own layout (two-space indentation, LF only, no final
+        # line break) and the values of this release.
+        text = (self.data / "state.json").read_text(encoding="utf-8")
+        state = json.loads(text)
+        self.assertEqual(text, json.dumps(state, indent=2, ensure_ascii=False))
+        self.assertEqual(state["appVersion"], "2026.12.1")
+        self.assertEqual(state["launcherVersion"], "1.0.5")
+        self.assertEqual(state["components"],
+                         {c["id"]: {"version": c["version"], "sha256": c["sha256"]}
+                          for c in sorted(self.components, key=lambda c: c["id"])})
+        self.assertEqual(os.listdir(self.data / "temp"), [])
+        # The log file of the windowed program holds the same lines.
+        self.assertIn("vexa_launcher", (self.data / "launcher.log").read_text(encoding="utf-8"))
+
+        # Second start: nothing to download.
+        before = len(self.server.requests)
+        saved = (self.data / "state.json").read_bytes()
+        log = self.run_to_end("up-to-date")
+        self.assertEqual(self.client_record(), self.expected_record(), log)
+        self.assertNotIn("/components/", " ".join(self.server.requests[before:]))
+        self.assertIn(f"{BASE_PATH}/version.json", self.server.requests[before:])
+        self.assertEqual((self.data / "state.json").read_bytes(), saved)
+
+        # Without the server: the installed client is started.
+        self.stop_server()
+        log = self.run_to_end("offline")
+        self.assertIn("Cannot fetch version.json", log)
+        self.assertEqual(self.client_record(), self.expected_record(), log)
+
+    def test_first_start_offline_shows_the_error_until_closed(self):
+        launcher = self.launch()
+        window = None
+        deadline = time.monotonic() + WAIT_SECONDS
+        while window is None and time.monotonic() < deadline:
+            windows = self.top_level_windows(window_e2e.TITLE)
+            if windows and "IsViewable" in self.x("xwininfo", "-id", windows[0]):
+                window = windows[0]
+            elif launcher.poll() is not None:
+                self.fail(f"ended before showing a window: {launcher.communicate()[0]!r}")
+            time.sleep(0.2)
+        self.assertIsNotNone(window, "no window appeared")
+        shot = None
+        while time.monotonic() < deadline:
+            path = self.screenshot_now("win-offline-first-start")
+            shot = window_e2e.Screenshot(path, self.geometry(window))
+            if shot.matches(window_e2e.ERROR_RED) and shot.matches(window_e2e.BUTTON):
+                break
+            time.sleep(0.3)
+        self.assertTrue(shot.matches(window_e2e.ERROR_RED), "no error shown")
+        self.assertIsNone(launcher.poll(), "the window stays until the user closes it")
+        self.assertFalse(self.record.exists())
+
+        # The error view's Close button, clicked as a user would.
+        button = shot.matches(window_e2e.BUTTON)
+        x, y, _, _ = self.geometry(window)
+        middle_x = (min(p[0] for p in button) + max(p[0] for p in button)) // 2
+        middle_y = (min(p[1] for p in button) + max(p[1] for p in button)) // 2
+        self.x("xdotool", "mousemove", str(x + middle_x), str(y + middle_y))
+        time.sleep(0.3)
+        self.x("xdotool", "click", "1")
+        log = self.assert_exits_with_zero(launcher)
+        self.assertIn("Internet connection required for first install.", log)
+        self.assertFalse((self.data / "app").exists())
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ("--launcher", "--client", "--trust", "--port", "--pki-script", "--artefacts"):
+        parser.add_argument(name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    window_e2e.ARGS = ARGS
+    flow_e2e.ARGS = ARGS
+    window_e2e.EXIT_SECONDS = 30.0
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
