@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <string>
 
 #include "downloader/http_client.h"
@@ -19,7 +20,14 @@ struct RunSettings {
 // component phase, ending with the client start. Never fails: every outcome is posted to
 // the status or logged. A known folder that cannot be determined, or an HTTP client that
 // cannot be made at all, ends the run at once with a message on standard error and
-// nothing posted.
+// nothing posted. Nothing is thrown: an exception (an allocation failure included) ends
+// the run through report_unexpected_failure.
 void update_run(const StatusHandle& status, const RunSettings& settings);
+
+// Logs an exception that ended the run unexpectedly (error, target vexa_launcher) and
+// shows it in the window: "Unexpected error: {}" with "out of memory", the exception's
+// text or "unknown exception".
+void report_unexpected_failure(const StatusHandle& status,
+                               const std::exception_ptr& failure) noexcept;
 
 }  // namespace vexa::main
