@@ -5,8 +5,11 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "main/logging.h"
 
 namespace vexa::main {
 
@@ -25,7 +28,8 @@ inline std::string exception_text(const std::exception_ptr& failure) {
 }
 
 // Runs one blocking install on a job thread of its own while the worker waits for it.
-// A job that ends by an exception instead of returning becomes "Task join error: {}".
+// A job that ends by an exception instead of returning becomes "Task join error: {}",
+// also logged as an error of vexa_launcher.
 // The exception is only kept on the job's thread; its text is made on the worker once
 // the job's stack is gone, so that an allocation failure does not strike again there.
 template <class Job>
@@ -45,7 +49,9 @@ std::expected<void, std::string> run_install_job(Job job) {
         failure = std::current_exception();  // the thread could not be started
     }
     if (failure) {
-        return std::unexpected(fmt::format("Task join error: {}", exception_text(failure)));
+        std::string text = fmt::format("Task join error: {}", exception_text(failure));
+        logger()->error("{}", text);
+        return std::unexpected(std::move(text));
     }
     return result;
 }
