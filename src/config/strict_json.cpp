@@ -41,28 +41,35 @@ std::string found(const json& value) {
     return value.type_name();
 }
 
-struct DuplicateKey {
+// No document of the launcher comes near this; deeper nesting is refused as soon as the
+// parser opens the first array or object beyond it, before it costs memory.
+constexpr int MAX_DEPTH = 64;
+
+struct Refused {
     std::string message;
 };
 
 // Follows the parser through the document to know the JSON pointer of every value
-// and the keys already seen in each open object.
+// and the keys already seen in each open object, and limits the nesting depth.
 class DuplicateKeyCheck {
   public:
-    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+    // depth: the number of arrays and objects that enclose the event's value.
+    bool operator()(int depth, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
-                frames_.push_back(Frame{pointer_of_next(), true, {}, {}, 0});
-                break;
             case json::parse_event_t::array_start:
-                frames_.push_back(Frame{pointer_of_next(), false, {}, {}, 0});
+                if (depth >= MAX_DEPTH) {
+                    throw Refused{fmt::format("nesting deeper than {} levels", MAX_DEPTH)};
+                }
+                frames_.push_back(Frame{
+                    pointer_of_next(), event == json::parse_event_t::object_start, {}, {}, 0});
                 break;
             case json::parse_event_t::key: {
                 Frame& frame = frames_.back();
                 std::string key = parsed.get<std::string>();
                 if (!frame.keys.insert(key).second) {
-                    throw DuplicateKey{fmt::format("duplicate key {} at {}", json(key).dump(),
-                                                   where(frame.pointer))};
+                    throw Refused{fmt::format("duplicate key {} at {}", json(key).dump(),
+                                              where(frame.pointer))};
                 }
                 frame.key = std::move(key);
                 break;
@@ -116,8 +123,8 @@ std::expected<json, std::string> parse_strict_json(std::string_view text) {
         }
         DuplicateKeyCheck check;
         return json::parse(text, json::parser_callback_t(std::ref(check)), true, false);
-    } catch (const DuplicateKey& duplicate) {
-        return std::unexpected(duplicate.message);
+    } catch (const Refused& refused) {
+        return std::unexpected(refused.message);
     } catch (const json::exception& error) {
         return std::unexpected(std::string(error.what()));
     }

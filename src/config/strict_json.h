@@ -2,7 +2,8 @@
 
 // Strict reading of the launcher's JSON documents (the state file and the two update
 // manifests): exactly one value with nothing but whitespace after it, no key twice in
-// one object at any depth, and typed members. Members with keys a record does not
+// one object at any depth, at most 64 levels of nested arrays and objects, and typed
+// members. Members with keys a record does not
 // know are never looked at, so they are ignored.
 
 #include <cstdint>
@@ -18,7 +19,8 @@
 namespace vexa::config {
 
 // Parses text as one JSON value. Error: the parser's description of what is wrong and
-// where, or for a key given twice: duplicate key "id" at /platforms/win-x64/components/0.
+// where, for a key given twice: duplicate key "id" at /platforms/win-x64/components/0,
+// or for a document nested too deeply: nesting deeper than 64 levels.
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text);
 
 // Reads typed members out of a parsed document. The first fault (a missing key, a value

@@ -1,5 +1,7 @@
 #include "installer/gzip_source.h"
 
+#include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "installer/archive_source.h"
@@ -11,6 +13,7 @@ constexpr std::size_t INPUT_PIECE = 32 * 1024;
 constexpr std::size_t OUTPUT_PIECE = 64 * 1024;
 // zlib's window bits plus 16: a gzip wrapper, and only that.
 constexpr int GZIP_ONLY = 15 + 16;
+constexpr std::string_view TRAILING_GARBAGE = "trailing garbage after the last gzip member";
 
 }  // namespace
 
@@ -84,18 +87,44 @@ std::expected<std::size_t, std::string> GzipSource::decode() {
                 return fail(count.error());
             }
             if (*count == 0) {
-                return fail(header_.done == 1 ? "unexpected end of gzip stream"
-                                              : "invalid gzip header");
+                if (place_ != Place::Member) {
+                    finished_ = true;  // the file ends after a member (or its padding)
+                    break;
+                }
+                return fail(header_.done == 1 || members_ > 0 ? "unexpected end of gzip stream"
+                                                              : "invalid gzip header");
             }
             stream_.next_in = input_.data();
             stream_.avail_in = static_cast<uInt>(*count);
         }
+        if (place_ == Place::AfterMember) {
+            // A zero byte starts padding; anything else must be the next member.
+            if (stream_.next_in[0] == 0) {
+                place_ = Place::Padding;
+            } else {
+                if (inflateReset(&stream_) != Z_OK ||
+                    inflateGetHeader(&stream_, &header_) != Z_OK) {
+                    return fail("invalid gzip header");
+                }
+                place_ = Place::Member;
+            }
+        }
+        if (place_ == Place::Padding) {
+            const std::span<const std::uint8_t> rest(stream_.next_in, stream_.avail_in);
+            if (std::ranges::any_of(rest, [](std::uint8_t byte) { return byte != 0; })) {
+                return fail(std::string(TRAILING_GARBAGE));
+            }
+            stream_.next_in += stream_.avail_in;
+            stream_.avail_in = 0;
+            continue;
+        }
         const int result = inflate(&stream_, Z_NO_FLUSH);
         if (result == Z_STREAM_END) {
-            // The member is complete and its checksum matched; whatever follows it in the
-            // file (another member, padding) is never read.
-            finished_ = true;
-            break;
+            // The member is complete and its checksum matched; another member, padding or
+            // the end of the file follows.
+            ++members_;
+            place_ = Place::AfterMember;
+            continue;
         }
         if (result == Z_MEM_ERROR) {
             return fail("out of memory");
@@ -103,6 +132,10 @@ std::expected<std::size_t, std::string> GzipSource::decode() {
         if (result != Z_OK && result != Z_BUF_ERROR) {
             const std::string_view message = stream_.msg != nullptr ? stream_.msg : "";
             if (header_.done != 1) {
+                // After a complete member, bytes without the gzip magic are no member.
+                if (members_ > 0 && message == "incorrect header check") {
+                    return fail(std::string(TRAILING_GARBAGE));
+                }
                 return fail("invalid gzip header");
             }
             if (message == "incorrect data check" || message == "incorrect length check") {

@@ -196,8 +196,8 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
     if (!reader || !disk) {
         return failure("out of memory");
     }
-    // The tar reader reads the decoded first gzip member (no filter of the library's:
-    // its gzip filter would go on into further members and checks no CRC).
+    // The tar reader reads the decoded gzip members (no filter of the library's: its
+    // gzip filter checks no CRC).
     archive_read_support_format_tar(reader.get());
     if (auto opened = source.open(reader.get()); !opened) {
         return failure(opened.error());
@@ -274,7 +274,8 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
             guard.replaced(out);
         }
     }
-    // The rest of the member (the archive's padding) is decoded for its checksum.
+    // The rest of the file (the archive's padding, further members) is decoded for the
+    // checksums and for what follows the last member.
     if (auto finished = source.finish(); !finished) {
         return failure(finished.error());
     }

@@ -143,44 +143,39 @@ std::expected<DirectoryLocation, std::string> locate_directory(platform::FileRea
     return location;
 }
 
-// Reads the ZIP64 extended information field for the values stored as 0xFFFFFFFF.
-std::expected<std::uint64_t, std::string> zip64_local_header_offset(
+// Finds the local header offset in the ZIP64 extended information field, after the
+// sizes stored there because their own fields hold 0xFFFFFFFF. Returns its position
+// within extra.
+std::expected<std::size_t, std::string> zip64_local_header_offset(
     std::span<const std::uint8_t> extra, std::uint32_t uncompressed, std::uint32_t compressed) {
-    while (extra.size() >= 4) {
-        const std::uint16_t id = le16(extra.data());
-        const std::uint16_t length = le16(extra.data() + 2);
-        if (length > extra.size() - 4) {
+    std::size_t field_start = 0;
+    while (extra.size() - field_start >= 4) {
+        const std::uint8_t* field = extra.data() + field_start;
+        const std::uint16_t id = le16(field);
+        const std::uint16_t length = le16(field + 2);
+        if (length > extra.size() - field_start - 4) {
             break;
         }
         if (id == 0x0001) {
-            std::span<const std::uint8_t> field = extra.subspan(4, length);
             std::size_t at = 0;
-            const auto take = [&]() -> std::expected<std::uint64_t, std::string> {
-                if (at + 8 > field.size()) {
-                    return invalid("ZIP64 extra-data field is the wrong length");
-                }
-                const std::uint64_t value = le64(field.data() + at);
-                at += 8;
-                return value;
-            };
             for (const std::uint32_t value : {uncompressed, compressed}) {
                 if (value == 0xFFFFFFFF) {
-                    if (auto skipped = take(); !skipped) {
-                        return skipped;
-                    }
+                    at += 8;
                 }
             }
-            return take();
+            if (at + 8 > length) {
+                return invalid("ZIP64 extra-data field is the wrong length");
+            }
+            return field_start + 4 + at;
         }
-        extra = extra.subspan(4u + length);
+        field_start += 4u + length;
     }
     return invalid("ZIP64 extra-data field is the wrong length");
 }
 
 }  // namespace
 
-std::expected<std::vector<ZipDirectoryEntry>, std::string> read_zip_directory(
-    platform::FileReader& file) {
+std::expected<ZipDirectory, std::string> read_zip_directory(platform::FileReader& file) {
     const auto file_size = file.size();
     if (!file_size) {
         return io_error(file_size.error());
@@ -195,7 +190,9 @@ std::expected<std::vector<ZipDirectoryEntry>, std::string> read_zip_directory(
     }
     const std::uint64_t correction = location->start - location->offset;
 
-    std::vector<ZipDirectoryEntry> entries;
+    ZipDirectory result;
+    result.start = location->start;
+    std::vector<ZipDirectoryEntry>& entries = result.entries;
     entries.reserve(static_cast<std::size_t>(location->entries));
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < location->entries; ++i) {
@@ -212,9 +209,12 @@ std::expected<std::vector<ZipDirectoryEntry>, std::string> read_zip_directory(
         }
         ZipDirectoryEntry entry;
         entry.made_by_system = header[5];
-        entry.utf8_name = (le16(header + 8) & 0x0800) != 0;
+        entry.flags = le16(header + 8);
+        entry.utf8_name = (entry.flags & 0x0800) != 0;
+        entry.compression_method = le16(header + 10);
         entry.external_attributes = le32(header + 38);
         entry.stored_name.assign(reinterpret_cast<const char*>(header + CDFH_SIZE), name_length);
+        entry.record.assign(reinterpret_cast<const char*>(header), record_size);
         std::uint64_t offset = le32(header + 42);
         if (offset == 0xFFFFFFFF) {
             const auto zip64 = zip64_local_header_offset(
@@ -223,7 +223,9 @@ std::expected<std::vector<ZipDirectoryEntry>, std::string> read_zip_directory(
             if (!zip64) {
                 return std::unexpected(zip64.error());
             }
-            offset = *zip64;
+            entry.offset_field = CDFH_SIZE + name_length + *zip64;
+            entry.offset_is_zip64 = true;
+            offset = le64(header + entry.offset_field);
         }
         if (offset >= location->offset) {
             return invalid("A local file entry can't start after the central directory");
@@ -237,7 +239,7 @@ std::expected<std::vector<ZipDirectoryEntry>, std::string> read_zip_directory(
     if (directory.size() - at >= 4 && has_signature(&directory[at], CDFH_SIGNATURE)) {
         return invalid("Invalid EOCD64: inconsistent number of files");
     }
-    return entries;
+    return result;
 }
 
 }  // namespace vexa::installer

@@ -4,9 +4,11 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <map>
-#include <numeric>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "installer/archive_source.h"
 #include "installer/entry_path.h"
 #include "installer/zip_directory.h"
+#include "installer/zip_view.h"
 #include "platform/file_attributes.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
@@ -28,6 +31,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t READ_PIECE = 32 * 1024;
 constexpr std::uint8_t UNIX_SYSTEM = 3;
+constexpr std::size_t LOCAL_HEADER_SIZE = 30;
+constexpr std::array<std::uint8_t, 4> LOCAL_SIGNATURE = {'P', 'K', 3, 4};
 
 std::unexpected<std::string> failure(std::string_view prefix, const std::string& cause) {
     return std::unexpected(fmt::format("{}: {}", prefix, cause));
@@ -45,6 +50,54 @@ fs::path output_path(const fs::path& target, const ZipDirectoryEntry& record) {
         out /= platform::path_from_utf8(name);
     }
     return out;
+}
+
+// Whether the library may be asked to decode an entry with method (stored, Deflate,
+// enhanced Deflate, bzip2, LZMA, Zstandard, XZ). Method 99 only says that the entry is
+// AES-encrypted; such an entry is refused as encrypted when its turn comes.
+bool accepted_method(std::uint16_t method, std::uint16_t flags) {
+    constexpr std::uint16_t ACCEPTED[] = {0, 8, 9, 12, 14, 93, 95};
+    constexpr std::uint16_t AES = 99;
+    constexpr std::uint16_t ENCRYPTED = 0x0001;
+    return std::ranges::find(ACCEPTED, method) != std::end(ACCEPTED) ||
+           (method == AES && (flags & ENCRYPTED) != 0);
+}
+
+// Checks every entry before anything is created: its local header must have room before
+// the next one (or the directory), and neither its directory record nor its local header
+// (whose method the library decodes with) may name a method outside the accepted set.
+// A local header without its signature is left to the library, which reports it at that
+// entry. offsets: the entries' local header offsets, sorted.
+std::expected<void, std::string> check_entries(platform::FileReader& file,
+                                               const ZipDirectory& directory,
+                                               const std::vector<std::uint64_t>& offsets) {
+    const auto unsupported = [] {
+        return failure("ZIP entry error",
+                       "unsupported Zip archive: Compression method not supported");
+    };
+    for (const ZipDirectoryEntry& record : directory.entries) {
+        if (!accepted_method(record.compression_method, record.flags)) {
+            return unsupported();
+        }
+        const auto next = std::ranges::upper_bound(offsets, record.local_header_offset);
+        const std::uint64_t end = next != offsets.end() ? *next : directory.start;
+        std::array<std::uint8_t, LOCAL_HEADER_SIZE> local{};
+        if (end - record.local_header_offset < local.size()) {
+            return failure("Cannot read ZIP", "invalid Zip archive: Invalid local file header");
+        }
+        if (auto read = file.read_exact_at(record.local_header_offset, local); !read) {
+            return failure("Cannot read ZIP", "i/o error: " + read.error());
+        }
+        if (!std::ranges::equal(std::span(local).first(4), LOCAL_SIGNATURE)) {
+            continue;
+        }
+        const auto flags = static_cast<std::uint16_t>(local[6] | (local[7] << 8));
+        const auto method = static_cast<std::uint16_t>(local[8] | (local[9] << 8));
+        if (!accepted_method(method, flags)) {
+            return unsupported();
+        }
+    }
+    return {};
 }
 
 // Copies the entry's data (or, for a link entry, the link's text) into a new file.
@@ -110,38 +163,40 @@ std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs:
     if (!directory) {
         return failure("Cannot read ZIP", directory.error());
     }
+    const std::vector<ZipDirectoryEntry>& records = directory->entries;
 
-    // The library delivers entries in the order of their local headers; pair each with
-    // its central-directory record, which holds the stored name and the system it was
-    // made on.
-    std::vector<std::size_t> order(directory->size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return (*directory)[a].local_header_offset < (*directory)[b].local_header_offset;
-    });
-    for (std::size_t i = 1; i < order.size(); ++i) {
-        if ((*directory)[order[i]].local_header_offset ==
-            (*directory)[order[i - 1]].local_header_offset) {
-            return failure("Cannot read ZIP",
-                           "invalid Zip archive: Two entries share one local file header");
-        }
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(records.size());
+    for (const ZipDirectoryEntry& record : records) {
+        offsets.push_back(record.local_header_offset);
+    }
+    std::ranges::sort(offsets);
+    if (std::ranges::adjacent_find(offsets) != offsets.end()) {
+        return failure("Cannot read ZIP",
+                       "invalid Zip archive: Two entries share one local file header");
     }
 
-    if (directory->empty()) {
+    if (records.empty()) {
         // Nothing to unpack. The library is not asked: its reader does not recognise an
         // archive that is nothing but the 22-byte end record.
         return {};
     }
-    if (auto rewound = file.seek(0, platform::FileReader::Origin::Start); !rewound) {
-        return failure("Cannot read ZIP", "i/o error: " + rewound.error());
+    if (auto checked = check_entries(file, *directory, offsets); !checked) {
+        return checked;
     }
-    ArchiveSource source(std::move(file), READ_PIECE);
+
+    // The library takes the entries in the order of their local headers; the view lays
+    // them out in central-directory order, so that they come in that order.
+    auto view = ZipView::make(std::move(file), *directory, READ_PIECE);
+    if (!view) {
+        return failure("Cannot read ZIP", view.error());
+    }
     ArchiveReader reader(archive_read_new());
     if (!reader) {
         return failure("Cannot read ZIP", "i/o error: out of memory");
     }
     archive_read_support_format_zip_seekable(reader.get());
-    if (auto opened = source.open(reader.get()); !opened) {
+    if (auto opened = view->open(reader.get()); !opened) {
         return failure("Cannot read ZIP", opened.error());
     }
 
@@ -150,8 +205,7 @@ std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs:
     std::map<fs::path, std::uint32_t> modes;
     const std::uint32_t mask = platform::file_creation_mask();
     fs::path last_parent;
-    for (const std::size_t index : order) {
-        const ZipDirectoryEntry& record = (*directory)[index];
+    for (const ZipDirectoryEntry& record : records) {
         struct archive_entry* entry = nullptr;
         const int header = archive_read_next_header(reader.get(), &entry);
         if (header == ARCHIVE_EOF) {

@@ -8,12 +8,14 @@
 
 namespace vexa::installer {
 
-// Unpacks a ZIP archive into target, an existing folder: every entry, in the order the
-// library delivers them (the order of their local headers, which is central-directory
-// order in every archive a normal tool writes), lands inside target however its name
-// was written. Only file contents are set; on POSIX the stand-in also applies the
-// permission bits of entries made on Unix (masked by umask). Links are not created: a
-// link entry becomes a file holding the link's text.
+// Unpacks a ZIP archive into target, an existing folder: every entry, in central-directory
+// order, lands inside target however its name was written. An entry whose directory
+// record or local header names a compression method other than stored, Deflate,
+// enhanced Deflate, bzip2, LZMA, Zstandard or XZ is refused before anything is created
+// ("ZIP entry error: unsupported Zip archive: Compression method not supported"). Only
+// file contents are set; on POSIX the stand-in also applies the permission bits of
+// entries made on Unix (masked by umask). Links are not created: a link entry becomes a
+// file holding the link's text.
 // The archive comes opened. Error: "Cannot read ZIP: {}", "ZIP entry error: {}",
 // "Cannot create dir: {}", "Cannot create parent dir: {}", "Cannot create file: {}",
 // "Cannot extract file: {}".

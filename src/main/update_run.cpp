@@ -17,6 +17,7 @@
 #include "config/state.h"
 #include "downloader/download.h"
 #include "installer/archive_installer.h"
+#include "main/install_job.h"
 #include "main/logging.h"
 #include "version_check/component_manifest.h"
 #include "version_check/fetch.h"
@@ -40,28 +41,6 @@ fs::path require(const config::Location& location) {
     }
     config::report_location_failure(location.error());
     throw RunEnded{location.error().message};
-}
-
-// Runs one blocking install on a job thread of its own while the worker waits for it.
-// A job that ends by an exception instead of returning becomes "Task join error: {}".
-template <class Job>
-std::expected<void, std::string> run_install_job(Job job) {
-    std::expected<void, std::string> result;
-    try {
-        std::thread worker([&result, &job] {
-            try {
-                result = job();
-            } catch (const std::exception& e) {
-                result = std::unexpected(fmt::format("Task join error: {}", e.what()));
-            } catch (...) {
-                result = std::unexpected("Task join error: job ended abnormally");
-            }
-        });
-        worker.join();
-    } catch (const std::exception& e) {
-        return std::unexpected(fmt::format("Task join error: {}", e.what()));
-    }
-    return result;
 }
 
 class ComponentPhase {
@@ -215,10 +194,28 @@ void update_run(const StatusHandle& status, const RunSettings& settings) {
         ComponentPhase(status, settings, **client, state_path, state).run();
     } catch (const RunEnded& ended) {
         status->set_error(ended.message);
+    } catch (...) {
+        report_unexpected_failure(status, std::current_exception());
+        return;  // logged there
     }
-    // The window may have room for only part of a long error: the log has all of it.
-    if (const auto shown = status->snapshot().error) {
-        logger()->error("{}", *shown);
+    try {
+        // The window may have room for only part of a long error: the log has all of it.
+        if (const auto shown = status->snapshot().error) {
+            logger()->error("{}", *shown);
+        }
+    } catch (...) {
+        // Out of memory for the copy: the error stays in the window.
+    }
+}
+
+void report_unexpected_failure(const StatusHandle& status,
+                               const std::exception_ptr& failure) noexcept {
+    try {
+        const std::string text = fmt::format("Unexpected error: {}", exception_text(failure));
+        logger()->error("{}", text);
+        status->set_error(text);
+    } catch (...) {
+        // Nothing is left to report it with; the window keeps its last status.
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <string>
 
 #include "downloader/http_client.h"
@@ -20,7 +21,15 @@ struct RunSettings {
 // the status or logged, and the error a run ends with is also logged at error level. A
 // known folder that cannot be determined ends the run at once with its message on
 // standard error and shown as the run's error; an HTTP client that cannot be made at
-// all ends it with a message on standard error and nothing posted.
+// all ends it with a message on standard error and nothing posted. Nothing is thrown: an
+// exception (an allocation failure included) ends the run through
+// report_unexpected_failure.
 void update_run(const StatusHandle& status, const RunSettings& settings);
+
+// Logs an exception that ended the run unexpectedly (error, target vexa_launcher) and
+// shows it in the window: "Unexpected error: {}" with "out of memory", the exception's
+// text or "unknown exception".
+void report_unexpected_failure(const StatusHandle& status,
+                               const std::exception_ptr& failure) noexcept;
 
 }  // namespace vexa::main

@@ -1,5 +1,6 @@
 #include "main/worker.h"
 
+#include <exception>
 #include <string>
 
 #include "main/base_url.h"
@@ -8,7 +9,11 @@
 namespace vexa::main {
 
 void worker_main(StatusHandle status) {
-    update_run(status, RunSettings{std::string(configured_update_base_url()), {}});
+    try {
+        update_run(status, RunSettings{std::string(configured_update_base_url()), {}});
+    } catch (...) {
+        report_unexpected_failure(status, std::current_exception());
+    }
 }
 
 }  // namespace vexa::main

@@ -201,7 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"components": {)" +
                      JRE + "}}]",
                  {}},
-        LoadCase{"Shortened", R"({"components": {"jre": {"version": "1", "sha)", {}}),
+        LoadCase{"Shortened", R"({"components": {"jre": {"version": "1", "sha)", {}},
+        // About 80 KB of nesting under an unknown key: the document is refused whole.
+        LoadCase{"NestedTooDeeply",
+                 R"({"components": {)" + JRE + R"(}, "x": )" + std::string(40'000, '[') +
+                     std::string(40'000, ']') + "}",
+                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StateFile, MissingOrUnreadableFileGivesDefault) {

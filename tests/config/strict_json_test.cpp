@@ -57,6 +57,21 @@ TEST_P(StrictJson, AcceptsOrRejectsWhole) {
 const std::string SIZE_RANGE =
     "expected an integer from 0 to 18446744073709551615 at /size, found ";
 
+const std::string TOO_DEEP = "nesting deeper than 64 levels";
+
+// A record whose member "x" holds levels - 1 nested arrays (or objects), so that the
+// document is levels deep.
+std::string nested_record(std::size_t levels, bool objects = false) {
+    const std::size_t inner = levels - 1;
+    std::string text = R"({"size": 1, "x": )";
+    for (std::size_t i = 0; i < inner; ++i) {
+        text += objects ? R"({"k": )" : "[";
+    }
+    text += "0";
+    text.append(inner, objects ? '}' : ']');
+    return text + "}";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrictJson,
     ::testing::Values(
@@ -113,7 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "byte-order mark at the start of the text"},
         StrictCase{
-            "InvalidUtf8InText", "{\"size\": 1, \"name\": \"\xFF\"}", {}, "parse error", false}),
+            "InvalidUtf8InText", "{\"size\": 1, \"name\": \"\xFF\"}", {}, "parse error", false},
+        StrictCase{"SixtyFourLevelsOfArrays", nested_record(64), 1, ""},
+        StrictCase{"SixtyFourLevelsOfObjects", nested_record(64, true), 1, ""},
+        StrictCase{"SixtyFiveLevelsOfArrays", nested_record(65), {}, TOO_DEEP},
+        StrictCase{"SixtyFiveLevelsOfObjects", nested_record(65, true), {}, TOO_DEEP},
+        // About 80 KB, and never closed: refused at the 65th level, before the rest is read.
+        StrictCase{"EightyKilobytesOfOpenArrays", std::string(80'000, '['), {}, TOO_DEEP},
+        StrictCase{"FortyThousandLevels", nested_record(40'000), {}, TOO_DEEP}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

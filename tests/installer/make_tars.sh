@@ -27,9 +27,22 @@ printf 'second\n' > "$src/second/second.txt"
 (cd "$src/tree" && bsdtar -czf "$out/bsd.tgz" a.txt dir ro.txt link hard)
 cp "$out/gnu.tar.gz" "$out/app.Tar.Gz"
 
-# Two gzip members: only the first one's tar stream is unpacked.
+# Two gzip members, each with a whole tar stream: the tar stream ends with the first one.
 (cd "$src/second" && tar -czf "$out/second-member.tar.gz" second.txt)
 cat "$out/gnu.tar.gz" "$out/second-member.tar.gz" > "$out/two-members.tar.gz"
+# One tar stream in three gzip members (the middle one empty), cut after the first
+# entry (a.txt: a 512-byte header and one 512-byte block of data).
+(cd "$src/tree" && tar -cf "$src/tree.tar" --owner=0 --group=0 a.txt dir ro.txt link hard)
+head -c 1024 "$src/tree.tar" | gzip -n > "$src/part1.gz"
+printf '' | gzip -n > "$src/part2.gz"
+tail -c +1025 "$src/tree.tar" | gzip -n > "$src/part3.gz"
+cat "$src/part1.gz" "$src/part2.gz" "$src/part3.gz" > "$out/split-members.tar.gz"
+# After the last member: zero padding (gzip ignores it), garbage, zeros and then garbage,
+# the start of a member that breaks off.
+{ cat "$out/gnu.tar.gz"; head -c 1000 /dev/zero; } > "$out/zero-padded.tar.gz"
+{ cat "$out/gnu.tar.gz"; printf 'garbage\n'; } > "$out/trailing-garbage.tar.gz"
+{ cat "$out/gnu.tar.gz"; head -c 100 /dev/zero; printf 'x'; } > "$out/garbage-after-zeros.tar.gz"
+{ cat "$out/gnu.tar.gz"; head -c 12 "$out/second-member.tar.gz"; } > "$out/cut-member.tar.gz"
 
 # A plain tar under a tar.gz name, and a gzip stream damaged part way.
 (cd "$src/tree" && tar -cf "$out/plain.tar.gz" a.txt)

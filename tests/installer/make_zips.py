@@ -116,6 +116,81 @@ end = raw.find(b"PK\x05\x06")
 open(path("reordered.zip"), "wb").write(raw[:first] + raw[second:end] + raw[first:second] +
                                         raw[end:])
 
+
+
+def swap_directory_records(name):
+    """Lists the first two central-directory records the other way round."""
+    raw = open(path(name), "rb").read()
+    first = raw.find(b"PK\x01\x02")
+    second = raw.find(b"PK\x01\x02", first + 4)
+    third = raw.find(b"PK\x01\x02", second + 4)
+    end = raw.find(b"PK\x05\x06")
+    stop = third if third != -1 else end
+    open(path(name), "wb").write(raw[:first] + raw[second:stop] + raw[first:second] + raw[stop:])
+
+
+# The same name twice, the directory listing the copies the other way round than their
+# data lies: the copy the directory lists last wins.
+write("reordered-duplicate.zip", [("same.txt", b"listed last"), ("same.txt", b"listed first")])
+swap_directory_records("reordered-duplicate.zip")
+# The directory lists the file first and the entry below it second; their data lie the
+# other way round.
+write("reordered-blocked-parent.zip", [("a.txt/b.txt", b"below a file"), ("a.txt", b"file")])
+swap_directory_records("reordered-blocked-parent.zip")
+
+
+
+def set_local_offset(name, index, offset):
+    """Points directory record number index at offset."""
+    raw = bytearray(open(path(name), "rb").read())
+    at = raw.find(b"PK\x01\x02")
+    for _ in range(index):
+        at = raw.find(b"PK\x01\x02", at + 4)
+    struct.pack_into("<I", raw, at + 42, offset)
+    open(path(name), "wb").write(raw)
+
+
+# Two directory records for one local header, and one whose local header starts inside
+# the one before it.
+write("shared-header.zip", [("a.txt", A_TXT), ("b.txt", b"b")])
+set_local_offset("shared-header.zip", 1, 0)
+write("overlapping-header.zip", [("a.txt", A_TXT), ("b.txt", b"b")])
+set_local_offset("overlapping-header.zip", 1, 10)
+
+
+def set_method(name, entry_name, method, local=True, central=True):
+    """Writes method into the local header and/or directory record of entry_name."""
+    raw = bytearray(open(path(name), "rb").read())
+    for signature, method_at, name_at, wanted in [(b"PK\x03\x04", 8, 30, local),
+                                                  (b"PK\x01\x02", 10, 46, central)]:
+        at = raw.find(signature)
+        while at != -1:
+            length = struct.unpack_from("<H", raw, at + (26 if name_at == 30 else 28))[0]
+            if wanted and raw[at + name_at:at + name_at + length] == entry_name:
+                struct.pack_into("<H", raw, at + method_at, method)
+            at = raw.find(signature, at + 4)
+    open(path(name), "wb").write(raw)
+
+
+# Compression methods outside the accepted set. PPMd (98) written by 7zz after a Deflate
+# entry; the others patched into a stored or deflated entry: a method only the directory
+# record names (6, implode), one only the local header names (98), and 264, whose low
+# byte is Deflate.
+ppmd = path("ppmd-src")
+os.makedirs(ppmd, exist_ok=True)
+open(os.path.join(ppmd, "a.txt"), "wb").write(A_TXT)
+open(os.path.join(ppmd, "b.bin"), "wb").write(B_BIN)
+subprocess.run(["7zz", "a", "-tzip", "-mm=Deflate", path("ppmd.zip"), "a.txt"], cwd=ppmd,
+               check=True, stdout=subprocess.DEVNULL)
+subprocess.run(["7zz", "a", "-tzip", "-mm=PPMd", path("ppmd.zip"), "b.bin"], cwd=ppmd,
+               check=True, stdout=subprocess.DEVNULL)
+write("method-in-directory.zip", [("a.txt", A_TXT), ("b.txt", b"b")])
+set_method("method-in-directory.zip", b"b.txt", 6, local=False)
+write("method-in-local-header.zip", [("a.txt", A_TXT), ("b.txt", b"b")])
+set_method("method-in-local-header.zip", b"b.txt", 98, central=False)
+write("method-264.zip", [("a.txt", A_TXT), ("b.txt", B_BIN)], zipfile.ZIP_DEFLATED)
+set_method("method-264.zip", b"b.txt", 264)
+
 # A file where a later entry needs a folder.
 write("blocked-parent.zip", [("a.txt", b"file"), ("a.txt/b.txt", b"below a file")])
 write("blocked-folder.zip", [("a.txt", b"file"), ("a.txt/", b"")])
@@ -137,6 +212,11 @@ subprocess.run(["7zz", "a", "-tzip", path("encrypted.zip"), "good.txt"], cwd=enc
                stdout=subprocess.DEVNULL)
 subprocess.run(["7zz", "a", "-tzip", "-pSecret", path("encrypted.zip"), "secret.txt"], cwd=enc,
                check=True, stdout=subprocess.DEVNULL)
+# The same with AES (method 99 in both headers).
+subprocess.run(["7zz", "a", "-tzip", path("aes.zip"), "good.txt"], cwd=enc, check=True,
+               stdout=subprocess.DEVNULL)
+subprocess.run(["7zz", "a", "-tzip", "-mem=AES256", "-pSecret", path("aes.zip"), "secret.txt"],
+               cwd=enc, check=True, stdout=subprocess.DEVNULL)
 
 # A wrong CRC-32 in both headers: the data is delivered, then the check fails.
 write("badcrc.zip", [("first.txt", b"first"), ("bad.txt", A_TXT)])

@@ -64,8 +64,11 @@ TEST_P(TarToolTest, UnpacksFilesFoldersLinksModesAndTimes) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, TarToolTest,
                          ::testing::Values("gnu.tar.gz", "bsd.tgz",
-                                           // Only the first gzip member is unpacked.
-                                           "two-members.tar.gz"));
+                                           // The tar stream ends in the first member; the
+                                           // second one is decoded and checked.
+                                           "two-members.tar.gz",
+                                           // Every member is decoded: the whole tar stream.
+                                           "split-members.tar.gz", "zero-padded.tar.gz"));
 
 TEST_F(InstallerTest, TarUnderASymlinkedHome) {
     // The data folder's path runs through a link; that link is not one the archive made.
@@ -142,6 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {}},
         TarCase{"badcrc.tar.gz",
                 "Cannot extract tar.gz: corrupt gzip stream does not have a matching checksum",
+                TOOL_TREE},
+        TarCase{"trailing-garbage.tar.gz",
+                "Cannot extract tar.gz: trailing garbage after the last gzip member", TOOL_TREE},
+        TarCase{"garbage-after-zeros.tar.gz",
+                "Cannot extract tar.gz: trailing garbage after the last gzip member", TOOL_TREE},
+        TarCase{"cut-member.tar.gz", "Cannot extract tar.gz: unexpected end of gzip stream",
                 TOOL_TREE}),
     [](const ::testing::TestParamInfo<TarCase>& info) {
         return vexa::test::case_name(info.param.fixture);

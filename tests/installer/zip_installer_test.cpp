@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"duplicate.zip", {{"same.txt", "later"}}},
                       // Each name is paired with its own data, whatever order the directory lists.
                       NameCase{"reordered.zip", {{"a.txt", "A"}, {"b.txt", "BB"}}},
+                      // Entries are taken in the directory's order, not in their data's.
+                      NameCase{"reordered-duplicate.zip", {{"same.txt", "listed last"}}},
                       NameCase{"empty.zip", {}},
                       // A link entry becomes a file holding the link's text.
                       NameCase{"symlink.zip", {{"link", "../outside/target"}}}),
@@ -117,6 +119,9 @@ struct FailureCase {
 
 class ZipFailureTest : public InstallerTest, public ::testing::WithParamInterface<FailureCase> {};
 
+constexpr const char* UNSUPPORTED_METHOD =
+    "ZIP entry error: unsupported Zip archive: Compression method not supported";
+
 TEST_P(ZipFailureTest, StopsAtTheFailure) {
     const FailureCase& param = GetParam();
     const auto result = install_archive(fixture(param.fixture), target_);
@@ -135,10 +140,28 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
         FailureCase{"blocked-parent.zip", "Cannot create parent dir: ", {{"a.txt", "file"}}},
         FailureCase{"blocked-folder.zip", "Cannot create dir: ", {{"a.txt", "file"}}},
+        // The directory lists the file first; its data lies after the entry below it.
+        FailureCase{
+            "reordered-blocked-parent.zip", "Cannot create parent dir: ", {{"a.txt", "file"}}},
         FailureCase{"encrypted.zip",
                     "ZIP entry error: unsupported Zip archive: Password required to decrypt file",
                     {{"good.txt", "good"}}},
+        FailureCase{"aes.zip",
+                    "ZIP entry error: unsupported Zip archive: Password required to decrypt file",
+                    {{"good.txt", "good"}}},
+        // A method outside the accepted set, in either header, is refused before anything
+        // is created, even the entries before it.
+        FailureCase{"ppmd.zip", UNSUPPORTED_METHOD, {}},
+        FailureCase{"method-in-directory.zip", UNSUPPORTED_METHOD, {}},
+        FailureCase{"method-in-local-header.zip", UNSUPPORTED_METHOD, {}},
+        FailureCase{"method-264.zip", UNSUPPORTED_METHOD, {}},
         // The data is written to its end before the checksum fails.
+        FailureCase{"shared-header.zip",
+                    "Cannot read ZIP: invalid Zip archive: Two entries share one local file header",
+                    {}},
+        FailureCase{"overlapping-header.zip",
+                    "Cannot read ZIP: invalid Zip archive: Invalid local file header",
+                    {}},
         FailureCase{"badcrc.zip",
                     "Cannot extract file: ZIP bad CRC: ",
                     {{"first.txt", "first"}, {"bad.txt", "hello from a.txt\n"}}},

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,14 +161,16 @@ class UpdateRun : public ::testing::Test {
         }
     }
 
-    // Runs the flow in-process; returns what was posted, one line per write.
-    std::vector<std::string> run(std::string base_url = {}) {
+    // Runs the flow in-process; returns what was posted, one line per write. hook, when
+    // given, sees every write after it was recorded, on the worker's side of the status.
+    std::vector<std::string> run(std::string base_url = {},
+                                 std::function<void(const std::string&)> hook = {}) {
         if (base_url.empty()) {
             base_url = server_.url(BASE_PATH);
         }
         auto status = make_status();
         std::vector<std::string> events;
-        status->set_observer([&events](const StatusEvent& event) {
+        status->set_observer([&events, &hook](const StatusEvent& event) {
             switch (event.kind) {
                 case StatusEvent::Kind::Status:
                     events.push_back("status: " + event.text);
@@ -183,6 +187,9 @@ class UpdateRun : public ::testing::Test {
                 case StatusEvent::Kind::Close:
                     events.push_back("close");
                     break;
+            }
+            if (hook) {
+                hook(events.back());
             }
         });
         RunSettings settings{base_url, {}};
@@ -387,6 +394,27 @@ TEST_F(UpdateRun, UndeterminedHomeIsReportedShownAndLogged) {
               std::string::npos)
         << log_.str();
     EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(UpdateRun, AnExceptionOnTheWorkerIsLoggedAndShownAsAnError) {
+    publish(standard_components());
+    // The status write for the second install runs out of memory on the worker.
+    const auto events = run({}, [](const std::string& event) {
+        if (event == "status: Installing Backend...") {
+            throw std::bad_alloc();
+        }
+    });
+    EXPECT_EQ(statuses(events).back(), "error: Unexpected error: out of memory");
+    EXPECT_FALSE(last_snapshot_.close_requested);
+    EXPECT_NE(log_.str().find("ERROR vexa_launcher: Unexpected error: out of memory"),
+              std::string::npos)
+        << log_.str();
+    // What was installed before stays recorded; nothing after it was attempted.
+    const auto s = state();
+    EXPECT_EQ(s.components.size(), 1U);
+    EXPECT_TRUE(s.components.contains("jre"));
+    EXPECT_FALSE(fs::exists(data_dir() / "java" / "electron-backend.jar"));
+    EXPECT_FALSE(fs::exists(client_record()));
 }
 
 TEST_F(UpdateRun, StateSaveFailureIsOnlyAWarning) {

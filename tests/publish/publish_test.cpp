@@ -216,6 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NotJson", "{\"version\": ", "Invalid release description"},
         RefusedCase{"KeyTwice", R"({"version": "1", "version": "2", "components": []})",
                     "duplicate key \"version\""},
+        RefusedCase{"NestedTooDeeply",
+                    R"({"version": "1", "components": [], "x": )" + std::string(40'000, '[') +
+                        std::string(40'000, ']') + "}",
+                    "nesting deeper than 64 levels"},
         RefusedCase{"NoComponents", R"({"version": "1"})", "missing \"components\""},
         RefusedCase{"UnknownKey", R"({"version": "1", "components": [], "platfrom": "x"})",
                     "unknown key \"platfrom\""},

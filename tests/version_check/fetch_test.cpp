@@ -101,6 +101,12 @@ const Behaviour BEHAVIOURS[] = {
          s.serve(p, R"({"version": "1"})");
      },
      "Failed to parse {}: ", false},
+    // About 80 KB of nesting: refused at the 65th level.
+    {"deeply_nested",
+     [](HttpsServer& s, const std::string& p, const std::string&) {
+         s.serve(p, std::string(40'000, '[') + std::string(40'000, ']'));
+     },
+     "Failed to parse {}: nesting deeper than 64 levels"},
     {"body_cut_short",
      [](HttpsServer& s, const std::string& p, const std::string& b) {
          s.cut(p, b.substr(0, b.size() / 2), b.size());
