@@ -47,8 +47,8 @@ TEST_P(InstallJob, EndsInAValueOrAnErrorText) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), GetParam().error);
     }
-    const bool logged =
-        log_.str().find("ERROR vexa_launcher: " + GetParam().error + "\n") != std::string::npos;
+    const bool logged = log_.str().find("ERROR vexa_launcher: " + GetParam().error +
+                                        spdlog::details::os::default_eol) != std::string::npos;
     EXPECT_EQ(logged, GetParam().logged) << log_.str();
 }
 
