@@ -2,8 +2,10 @@
 """Makes the demo release folder: a runtime ZIP, a backend jar and an application
 tar.gz whose executable records what the launcher handed to it, plus release.json.
 
-Usage: make_release.py RELEASE_FOLDER RECORD_FILE
-RECORD_FILE is where the demo client writes the environment it received.
+Usage: make_release.py RELEASE_FOLDER RECORD_FILE [WINDOWS_CLIENT]
+RECORD_FILE is where the demo client writes the environment it received. With
+WINDOWS_CLIENT (a Windows program that writes the same record to the file named by
+VEXA_CLIENT_RECORD) the application holds that program instead of a shell script.
 """
 
 import io
@@ -62,7 +64,7 @@ def zip_entry(archive, name, text, mode):
 
 
 def tar_entry(archive, name, text, mode):
-    data = text.encode()
+    data = text if isinstance(text, bytes) else text.encode()
     info = tarfile.TarInfo(name)
     info.size = len(data)
     info.mode = mode
@@ -71,7 +73,7 @@ def tar_entry(archive, name, text, mode):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     folder = Path(sys.argv[1])
     record = Path(sys.argv[2])
@@ -86,7 +88,10 @@ def main():
         zip_entry(archive, "META-INF/MANIFEST.MF",
                   "Manifest-Version: 1.0\nMain-Class: demo.Backend\n", 0o644)
 
-    client = CLIENT_TEMPLATE.format(record=shlex.quote(str(record)))
+    if len(sys.argv) == 4:
+        client = Path(sys.argv[3]).read_bytes()
+    else:
+        client = CLIENT_TEMPLATE.format(record=shlex.quote(str(record)))
     with tarfile.open(folder / "vexa-client-1.4.2.tar.gz", "w:gz",
                       format=tarfile.PAX_FORMAT) as archive:
         tar_entry(archive, "ZELVORANT VEXA Client.exe", client, 0o755)
