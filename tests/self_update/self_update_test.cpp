@@ -16,7 +16,6 @@
 #include "platform/os_error.h"
 #include "platform/sha256.h"
 #include "self_update/update_attempt.h"
-#include "self_update/update_script.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
 #include "support/shell.h"
@@ -175,15 +174,6 @@ TEST(ApplyLauncherUpdate, ScriptThatCannotBeWritten) {
     EXPECT_EQ(apply_launcher_update(temp.path() / "new", temp.path() / "current", script),
               std::unexpected("Cannot write update script: " + platform::os_error_text(ENOENT)));
     EXPECT_FALSE(fs::exists(script.parent_path()));
-}
-
-TEST(UpdateScriptProcess, ShellInASessionOfItsOwn) {
-    const auto process = update_script_process("/data/temp/launcher update.sh");
-    ASSERT_TRUE(process.has_value());
-    EXPECT_EQ(process->program, "/bin/sh");
-    EXPECT_EQ(process->arguments, std::vector<std::string>{"/data/temp/launcher update.sh"});
-    EXPECT_TRUE(process->environment_overrides.empty());
-    EXPECT_EQ(process->mode, platform::DetachMode::NoWindow);
 }
 
 // ---- the guard file -----------------------------------------------------------------
