@@ -149,6 +149,10 @@ Location update_script_file() {
     return joined(temp_dir(), {update_script_name()});
 }
 
+Location launcher_update_attempt_file() {
+    return joined(temp_dir(), {"launcher_update_attempt"});
+}
+
 Location install_dir() {
     return joined(folder_or_error(KnownFolder::LocalAppData, "Cannot determine LOCALAPPDATA"),
                   {"Programs", PRODUCT_NAME});

@@ -44,6 +44,9 @@ Location component_target(std::string_view destination);
 Location component_download_file(std::string_view id, std::string_view url);
 Location launcher_download_file();
 Location update_script_file();  // temp_dir / update_script_name()
+// The digest the last hand-over to the update script was meant to install (the guard
+// against a swap that keeps failing): temp_dir / "launcher_update_attempt".
+Location launcher_update_attempt_file();
 Location install_dir();
 Location install_exe();
 Location desktop_dir();

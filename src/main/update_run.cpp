@@ -19,6 +19,7 @@
 #include "installer/archive_installer.h"
 #include "main/install_job.h"
 #include "main/logging.h"
+#include "main/maintenance.h"
 #include "version_check/component_manifest.h"
 #include "version_check/fetch.h"
 
@@ -191,6 +192,11 @@ void update_run(const StatusHandle& status, const RunSettings& settings) {
         }
         const fs::path state_path = require(config::state_file());
         config::LocalState state = config::load_state(state_path);
+        if (auto kept = run_maintenance({status, **client, settings.base_url, state_path, state});
+            !kept) {
+            config::report_location_failure(kept.error());
+            throw RunEnded{kept.error().message};
+        }
         ComponentPhase(status, settings, **client, state_path, state).run();
     } catch (const RunEnded& ended) {
         status->set_error(ended.message);

@@ -21,4 +21,11 @@ std::expected<std::filesystem::path, std::string> current_exe_path();
 // prefix stripped / realpath). Error: the system error text.
 std::expected<std::filesystem::path, std::string> final_path(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// The Windows system folder (GetSystemDirectoryW), where cmd.exe lives. A system program
+// is started by its full path there, never found through a search that would look in the
+// current folder first. Error: the system error text.
+std::expected<std::filesystem::path, std::string> system_directory();
+#endif
+
 }  // namespace vexa::platform

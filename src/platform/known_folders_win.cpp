@@ -102,4 +102,19 @@ std::expected<fs::path, std::string> final_path(const fs::path& path) {
     }
 }
 
+std::expected<fs::path, std::string> system_directory() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+        if (length == 0) {
+            return std::unexpected(last_os_error());
+        }
+        if (length < buffer.size()) {
+            return fs::path(std::wstring(buffer.data(), length));
+        }
+        // Too small: length is the size needed, terminating zero included.
+        buffer.resize(length + 1);
+    }
+}
+
 }  // namespace vexa::platform

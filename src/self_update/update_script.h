@@ -5,9 +5,12 @@
 // Five lines, each ending in a line feed, nothing before or after; the caller writes the
 // text as it is.
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/spawn.h"
 
 namespace vexa::self_update {
 
@@ -42,5 +45,15 @@ std::string posix_update_script(std::string_view new_file, std::string_view curr
 std::string update_script_text(const std::filesystem::path& new_file,
                                const std::filesystem::path& current_exe,
                                const std::filesystem::path& script);
+
+// How this platform starts the script, detached and without waiting:
+//  - Windows: cmd.exe by its full path in the system folder (never looked up through a
+//    search that includes the current folder), arguments "/C" and the script (quoted by
+//    the usual rules, so in double quotes when it holds a blank), CREATE_NO_WINDOW;
+//  - POSIX stand-in: /bin/sh with the script as its one argument, in a session of its own.
+// Environment, working directory and standard handles are the launcher's.
+// Error: the system error text when the system folder cannot be determined.
+std::expected<platform::SpawnRequest, std::string> update_script_process(
+    const std::filesystem::path& script);
 
 }  // namespace vexa::self_update

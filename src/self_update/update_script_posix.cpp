@@ -10,4 +10,13 @@ std::string update_script_text(const std::filesystem::path& new_file,
     return posix_update_script(new_file.native(), current_exe.native(), script.native());
 }
 
+std::expected<platform::SpawnRequest, std::string> update_script_process(
+    const std::filesystem::path& script) {
+    platform::SpawnRequest request;
+    request.program = "/bin/sh";
+    request.arguments = {script.native()};
+    request.mode = platform::DetachMode::NoWindow;
+    return request;
+}
+
 }  // namespace vexa::self_update

@@ -167,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"launcher_download_file", launcher_download_file,
                      DATA + "/temp/launcher_update_tmp"},
         LocationCase{"update_script_file", update_script_file, DATA + "/temp/launcher_update.sh"},
+        LocationCase{"launcher_update_attempt_file", launcher_update_attempt_file,
+                     DATA + "/temp/launcher_update_attempt"},
         LocationCase{"install_dir", install_dir,
                      HOME + "/.local/share/Programs/ZELVORANT VEXA Client"},
         LocationCase{"install_exe", install_exe,

@@ -1,9 +1,12 @@
-// The component update flow against a real HTTPS server on loopback, with real archives,
-// a sandboxed HOME and a real client process. The status sequence is observed through
-// the status observer.
+// The update run against a real HTTPS server on loopback, with real archives, a sandboxed
+// HOME and a real client process. The status sequence is observed through the status
+// observer. The launcher of these runs is this test program, installed the way a user's
+// launcher is: the install location names it (a link), so the maintenance phase finds it
+// installed and never starts another copy, and the server publishes its own digest.
 
 #include "main/update_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -18,8 +21,11 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include "support/temp_folder.h"
 
+#include "config/locations.h"
 #include "config/state.h"
 #include "main/logging.h"
+#include "platform/file_reader.h"
+#include "platform/known_folders.h"
 #include "platform/sha256.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
@@ -126,13 +132,30 @@ class UpdateRun : public ::testing::Test {
         release_ = make_release(root_);
         log_sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
         log_sink_->set_formatter(make_log_formatter());
-        for (auto target : {TARGET_LAUNCHER, TARGET_VERSION_CHECK}) {
+        for (auto target : {TARGET_LAUNCHER, TARGET_VERSION_CHECK, TARGET_INSTALLER}) {
             logger(target)->sinks().push_back(log_sink_);
         }
+        install_this_program();
+    }
+
+    // The user's desktop and start menu, and the launcher at its install location.
+    void install_this_program() {
+        fs::create_directories(home_ / "Desktop");
+        fs::create_directories(start_menu());
+        const auto program = platform::current_exe_path();
+        ASSERT_TRUE(program.has_value()) << program.error();
+        const fs::path install_exe = *config::install_exe();
+        fs::create_directories(install_exe.parent_path());
+        fs::create_symlink(*program, install_exe);
+        // Never run a copy of the tests, never replace this program.
+        ASSERT_EQ(config::normalize_path(install_exe), config::normalize_path(*program));
+        const auto digest = platform::sha256_file_hex(*program);
+        ASSERT_TRUE(digest.has_value()) << digest.error();
+        own_digest_ = *digest;
     }
 
     void TearDown() override {
-        for (auto target : {TARGET_LAUNCHER, TARGET_VERSION_CHECK}) {
+        for (auto target : {TARGET_LAUNCHER, TARGET_VERSION_CHECK, TARGET_INSTALLER}) {
             auto& sinks = logger(target)->sinks();
             std::erase(sinks, log_sink_);
         }
@@ -140,6 +163,9 @@ class UpdateRun : public ::testing::Test {
 
     fs::path data_dir() const { return home_ / ".zelvorant-vexa-client"; }
     fs::path client_record() const { return home_ / "client-record.txt"; }
+    fs::path start_menu() const {
+        return home_ / ".config" / "Microsoft" / "Windows" / "Start Menu" / "Programs";
+    }
 
     std::vector<Component> standard_components() const {
         return {
@@ -153,7 +179,17 @@ class UpdateRun : public ::testing::Test {
         };
     }
 
+    // The launcher manifest of the release: this program's own digest unless told.
+    void publish_launcher(std::string sha256, std::string_view url = "launcher/vexa-launcher.exe",
+                          std::string_view platform = "win-x64") {
+        server_.serve(std::string(BASE_PATH) + "/launcher-version.json",
+                      R"({"version": "1.0.6", "platforms": {")" + std::string(platform) +
+                          R"(": {"url": ")" + std::string(url) + R"(", "sha256": ")" + sha256 +
+                          R"(", "size": 1024}}})");
+    }
+
     void publish(const std::vector<Component>& components, std::string_view platform = "win-x64") {
+        publish_launcher(own_digest_);
         server_.serve(std::string(BASE_PATH) + "/version.json",
                       manifest_json(components, platform));
         for (const auto& c : components) {
@@ -161,8 +197,10 @@ class UpdateRun : public ::testing::Test {
         }
     }
 
-    // Runs the flow in-process; returns what was posted, one line per write. hook, when
-    // given, sees every write after it was recorded, on the worker's side of the status.
+    // Runs the flow in-process; returns what was posted, one line per write, from the
+    // component phase's first status on. What the maintenance phase posted before it is
+    // kept in maintenance_events_. hook, when given, sees every write after it was
+    // recorded, on the worker's side of the status.
     std::vector<std::string> run(std::string base_url = {},
                                  std::function<void(const std::string&)> hook = {}) {
         if (base_url.empty()) {
@@ -197,7 +235,24 @@ class UpdateRun : public ::testing::Test {
         settings.http.request_timeout = 30s;
         update_run(status, settings);
         last_snapshot_ = status->snapshot();
+        maintenance_events_.clear();
+        const auto components =
+            std::find(events.begin(), events.end(), "status: Checking for updates...");
+        if (components != events.end()) {
+            maintenance_events_.assign(events.begin(), components);
+            events.erase(events.begin(), components);
+        }
         return events;
+    }
+
+    // How often a text occurs in the log.
+    std::size_t logged(std::string_view text) const {
+        const std::string log = log_.str();
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) {
+            ++count;
+        }
+        return count;
     }
 
     // The client runs detached: wait (bounded) for its record.
@@ -248,6 +303,8 @@ class UpdateRun : public ::testing::Test {
     test::ScopedTestCa ca_;
     test::HttpsServer server_;
     Release release_;
+    std::string own_digest_;
+    std::vector<std::string> maintenance_events_;
     std::ostringstream log_;
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> log_sink_;
     StatusSnapshot last_snapshot_;
@@ -471,7 +528,208 @@ TEST_F(UpdateRun, DownloadFileOutsideTheTemporaryFolderIsRefused) {
     ASSERT_TRUE(last_snapshot_.error.has_value());
     EXPECT_TRUE(last_snapshot_.error->starts_with("Failed to download ../../escape: "))
         << *last_snapshot_.error;
-    EXPECT_EQ(server_.requests().size(), 1U);  // only the manifest was requested
+    // Only the two manifests were requested.
+    ASSERT_EQ(server_.requests().size(), 2U);
+    EXPECT_EQ(server_.requests().back().path, std::string(BASE_PATH) + "/version.json");
+}
+
+// ---- the maintenance phase -----------------------------------------------------------
+
+const std::vector<std::string> MAINTENANCE_CHECKED = {"status: Preparing...",
+                                                      "status: Checking for launcher updates..."};
+
+TEST_F(UpdateRun, InstalledLauncherWithoutItsRecordIsRecordedOnce) {
+    publish(standard_components());
+    const fs::path install_exe = *config::install_exe();
+    run();
+    EXPECT_EQ(maintenance_events_, MAINTENANCE_CHECKED);
+    EXPECT_EQ(logged("INFO vexa_launcher: Shortcuts created/verified!\n"), 1U) << log_.str();
+    const fs::path desktop_link = home_ / "Desktop" / "ZELVORANT VEXA Client.lnk";
+    EXPECT_EQ(logged("INFO vexa_launcher::installer: Created desktop shortcut: " +
+                     desktop_link.string() + "\n"),
+              1U);
+    EXPECT_TRUE(fs::exists(start_menu() / "ZELVORANT VEXA Client.lnk"));
+    EXPECT_EQ(state().installed, std::optional<bool>(true));
+    EXPECT_EQ(state().install_path, install_exe.string());
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+
+    // Found installed: nothing more is logged; a deleted shortcut comes back.
+    fs::remove(desktop_link);
+    run();
+    EXPECT_EQ(maintenance_events_, MAINTENANCE_CHECKED);
+    EXPECT_EQ(logged("Shortcuts created/verified!"), 1U);
+    EXPECT_EQ(logged("Created desktop shortcut: "), 2U);
+    EXPECT_EQ(logged("Created start menu shortcut: "), 1U);
+    EXPECT_EQ(logged("WARN"), 0U) << log_.str();
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+    // The launcher manifest was fetched each time; the launcher itself never.
+    std::size_t launcher_manifests = 0;
+    for (const auto& request : server_.requests()) {
+        EXPECT_FALSE(request.path.ends_with("vexa-launcher.exe"));
+        launcher_manifests += request.path.ends_with("/launcher-version.json") ? 1 : 0;
+    }
+    EXPECT_EQ(launcher_manifests, 2U);
+}
+
+struct LauncherFailureCase {
+    std::string name;
+    std::string manifest;  // "", or the launcher manifest's body as served
+    std::string launcher;  // the bytes served as the published launcher, if any
+    std::vector<std::string> maintenance;
+    std::string warning;  // the start of the logged warning, "" for none
+};
+
+class LauncherUpdateFailures : public UpdateRun,
+                               public ::testing::WithParamInterface<LauncherFailureCase> {};
+
+// Every failure is only logged; the components are checked and the client starts.
+TEST_P(LauncherUpdateFailures, AreOnlyLoggedAndTheClientStarts) {
+    const LauncherFailureCase& c = GetParam();
+    publish(standard_components());
+    if (c.manifest.empty()) {
+        server_.serve(std::string(BASE_PATH) + "/launcher-version.json", "",
+                      test::HttpsServer::Length::Declared, 404);
+    } else if (c.manifest != "published") {
+        server_.serve(std::string(BASE_PATH) + "/launcher-version.json", c.manifest);
+    } else {
+        // Another build is published, but what arrives is not it.
+        publish_launcher(sha256_of("the published build"));
+    }
+    if (!c.launcher.empty()) {
+        server_.serve(std::string(BASE_PATH) + "/launcher/vexa-launcher.exe", c.launcher);
+    }
+
+    const auto events = run();
+    EXPECT_EQ(maintenance_events_, c.maintenance);
+    EXPECT_EQ(statuses(events).back(), "close");
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+    if (c.warning.empty()) {
+        EXPECT_EQ(logged("WARN"), 0U) << log_.str();
+    } else {
+        EXPECT_EQ(logged("WARN vexa_launcher: " + c.warning), 1U) << log_.str();
+        EXPECT_EQ(logged("WARN"), 1U) << log_.str();
+    }
+    EXPECT_EQ(platform::sha256_file_hex(*platform::current_exe_path()), own_digest_);
+    EXPECT_FALSE(fs::exists(data_dir() / "temp" / "launcher_update.sh"));
+}
+
+std::vector<std::string> download_statuses(std::vector<std::string> progress) {
+    std::vector<std::string> events = MAINTENANCE_CHECKED;
+    events.push_back("status: Updating launcher...");
+    events.insert(events.end(), progress.begin(), progress.end());
+    return events;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LauncherUpdateFailures,
+    ::testing::Values(
+        LauncherFailureCase{"manifest_missing", "", "", MAINTENANCE_CHECKED,
+                            "Cannot check launcher updates: launcher-version.json returned "
+                            "HTTP 404 Not Found\n"},
+        LauncherFailureCase{"manifest_broken", R"({"version": "1.0.6", "platforms": {)", "",
+                            MAINTENANCE_CHECKED,
+                            "Cannot check launcher updates: Failed to parse "
+                            "launcher-version.json: "},
+        // The check is silent when the platform is not published.
+        LauncherFailureCase{"no_platform_entry",
+                            R"({"version": "1.0.6", "platforms": {"linux-x64": {"url": "x", )"
+                            R"("sha256": "00", "size": 1}}})",
+                            "", MAINTENANCE_CHECKED, ""},
+        LauncherFailureCase{"download_fails_its_digest", "published", "a tampered build",
+                            download_statuses({"progress: 1"}),
+                            "Launcher download failed: SHA256 mismatch: expected " +
+                                sha256_of("the published build") + ", got " +
+                                sha256_of("a tampered build") + "\n"},
+        LauncherFailureCase{"download_not_found", "published", "", download_statuses({}),
+                            "Launcher download failed: Download returned HTTP 404 Not Found\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(UpdateRun, UnreachableServerGoesStraightToTheComponents) {
+    publish(standard_components());
+    run();
+    ASSERT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+    run("https://localhost:1" + std::string(BASE_PATH));
+    EXPECT_EQ(maintenance_events_, MAINTENANCE_CHECKED);
+    EXPECT_EQ(logged("WARN vexa_launcher: Cannot check launcher updates: Failed to fetch "
+                     "launcher-version.json: "),
+              1U)
+        << log_.str();
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+}
+
+// The guard against a swap that keeps failing: the digest the last hand-over was meant to
+// install, in the temporary folder.
+TEST_F(UpdateRun, LastHandOverThatDidNotTakeEffectIsSkippedOnce) {
+    const fs::path attempt = data_dir() / "temp" / "launcher_update_attempt";
+    const std::string published = sha256_of("the published build");
+    const std::string launcher_url = std::string(BASE_PATH) + "/launcher/vexa-launcher.exe";
+    publish(standard_components());
+    publish_launcher(published);
+    // Should the guard fail, the download fails its digest: this program stays as it is.
+    server_.serve(launcher_url, "not the published build");
+    test::write_file(attempt, published);
+
+    auto launcher_requests = [&] {
+        const auto requests = server_.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const auto& r) { return r.path == launcher_url; });
+    };
+
+    run();
+    EXPECT_EQ(maintenance_events_, MAINTENANCE_CHECKED);
+    EXPECT_EQ(logged("WARN vexa_launcher: Launcher update to " + published +
+                     " did not take effect; skipping it this start\n"),
+              1U)
+        << log_.str();
+    EXPECT_EQ(launcher_requests(), 0);
+    EXPECT_FALSE(fs::exists(attempt));
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+
+    // The next start tries again.
+    run();
+    EXPECT_EQ(launcher_requests(), 1);
+    EXPECT_EQ(logged("WARN vexa_launcher: Launcher download failed: SHA256 mismatch"), 1U);
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+
+    // A newly published build is tried at once, whatever was attempted before.
+    test::write_file(attempt, published);
+    const std::string newer = sha256_of("a newer build");
+    publish_launcher(newer);
+    run();
+    EXPECT_EQ(launcher_requests(), 2);
+    EXPECT_EQ(logged("SHA256 mismatch: expected " + newer), 1U);
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+
+    // Running what is published: an old attempt is forgotten without a word.
+    test::write_file(attempt, published);
+    publish_launcher(own_digest_);
+    run();
+    EXPECT_FALSE(fs::exists(attempt));
+    EXPECT_EQ(logged("did not take effect"), 1U);
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+}
+
+TEST_F(UpdateRun, InstallationFailureIsOnlyLogged) {
+    // The local application-data folder is a file: the launcher cannot be installed, and
+    // goes on from where it runs.
+    publish(standard_components());
+    test::write_file(root_ / "not-a-folder", "x");
+    env_.set("XDG_DATA_HOME", (root_ / "not-a-folder").string());
+    const auto events = run();
+    EXPECT_EQ(maintenance_events_, MAINTENANCE_CHECKED);
+    EXPECT_EQ(
+        logged("WARN vexa_launcher: Installation failed (non-fatal): Cannot create install "
+               "dir " +
+               (root_ / "not-a-folder" / "Programs" / "ZELVORANT VEXA Client").string() + ": "),
+        1U)
+        << log_.str();
+    EXPECT_EQ(statuses(events).back(), "close");
+    EXPECT_EQ(wait_for_client(), expected_client_record());
 }
 
 }  // namespace

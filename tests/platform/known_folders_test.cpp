@@ -93,6 +93,13 @@ TEST(WinKnownFolders, AllFourAreAbsolute) {
     EXPECT_EQ(known_folder(KnownFolder::RoamingAppData)->wstring().rfind(profile, 0), 0U);
 }
 
+TEST(SystemDirectory, HoldsTheCommandInterpreter) {
+    const auto system = system_directory();
+    ASSERT_TRUE(system.has_value()) << system.error();
+    EXPECT_TRUE(system->is_absolute()) << system->string();
+    EXPECT_TRUE(std::filesystem::is_regular_file(*system / L"cmd.exe")) << system->string();
+}
+
 #endif
 
 TEST(CurrentExePath, NamesThisTestProgram) {

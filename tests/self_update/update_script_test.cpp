@@ -2,8 +2,12 @@
 
 #include "self_update/update_script.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "platform/known_folders.h"
 #include "platform/text.h"
 
 namespace vexa::self_update {
@@ -94,6 +98,27 @@ TEST(UpdateScriptText, UsesThisPlatformsForm) {
     EXPECT_NE(update_script_text("/t/new", "/t/b\xFF/x y", "/t/s.sh").find("'/t/b\xFF/x y'"),
               std::string::npos);
 #endif
+}
+
+TEST(UpdateScriptProcess, StartsThisPlatformsInterpreterWithoutWaiting) {
+#ifdef _WIN32
+    // cmd.exe by its full path in the system folder, never looked up in the current one.
+    const auto script = platform::path_from_utf8(R"(C:\Users\Ana B\temp\launcher_update.bat)");
+    const auto process = update_script_process(script);
+    ASSERT_TRUE(process.has_value()) << process.error();
+    EXPECT_EQ(process->program, *platform::system_directory() / L"cmd.exe");
+    EXPECT_EQ(process->arguments,
+              (std::vector<std::string>{"/C", R"(C:\Users\Ana B\temp\launcher_update.bat)"}));
+#else
+    const auto process = update_script_process("/data/temp dir/launcher_update.sh");
+    ASSERT_TRUE(process.has_value()) << process.error();
+    EXPECT_EQ(process->program, "/bin/sh");
+    EXPECT_EQ(process->arguments, std::vector<std::string>{"/data/temp dir/launcher_update.sh"});
+#endif
+    // CREATE_NO_WINDOW on Windows, a session of its own on POSIX; the launcher's own
+    // environment.
+    EXPECT_EQ(process->mode, platform::DetachMode::NoWindow);
+    EXPECT_TRUE(process->environment_overrides.empty());
 }
 
 }  // namespace

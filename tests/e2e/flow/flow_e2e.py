@@ -5,9 +5,15 @@ The built launcher (its update server fixed at build time to https://localhost:<
 runs with a sandboxed HOME under a private Xvfb against an HTTPS server on loopback that
 serves a real release: a runtime ZIP made with zipfile, a plain backend jar and an
 application tar.gz made with GNU tar whose executable records the environment it was
-started with. Assertions are made on the files, state.json, the client's record, the
-exit code, the log and whether the window is still open. Screenshots are kept as
-artefacts. Every wait is bounded.
+started with, and the launcher itself with its launcher-version.json. Assertions are made
+on the files, state.json, the shortcuts (read with lnkinfo), the client's record, the exit
+code, the log and whether the window is still open. Screenshots are kept as artefacts.
+Every wait is bounded.
+
+A launcher may hand its run over to another process (the installed copy it started, or
+the update script, which starts the replaced launcher). Such a chain is followed by its
+output, which every process of it inherits: the run is over when the last of them has
+closed it; the state and the log say what each did.
 
   flow_e2e.py --launcher <vexa-launcher-e2e> --port <port> --close <x11_close>
               --pki-script <make-test-pki> --artefacts <folder>
@@ -18,6 +24,7 @@ import hashlib
 import http.server
 import json
 import os
+import select
 import shutil
 import ssl
 import subprocess
@@ -35,6 +42,8 @@ import window_e2e  # noqa: E402  (shared Xvfb and window helpers)
 BASE_PATH = "/software/updates/zelvorant/vexa-client-electron"
 RUN_SECONDS = 60.0
 CLIENT_NAME = "ZELVORANT VEXA Client.exe"
+LINK_NAME = "ZELVORANT VEXA Client.lnk"
+LAUNCHER_URL = "launcher/vexa-launcher.exe"
 
 CLIENT_SCRIPT = """#!/bin/sh
 out="$HOME/client-record"
@@ -116,6 +125,34 @@ def make_release(work, root):
     return components
 
 
+def publish_launcher(root, build, served=None):
+    """Publishes build as the release's launcher (launcher-version.json and the file);
+    served, if given, is what the server actually sends instead."""
+    site = root / BASE_PATH.lstrip("/")
+    (site / "launcher").mkdir(parents=True, exist_ok=True)
+    (site / LAUNCHER_URL).write_bytes(build if served is None else served)
+    manifest = {"version": "1.0.6", "platforms": {
+        "win-x64": {"url": LAUNCHER_URL, "sha256": sha256(build), "size": len(build)}}}
+    (site / "launcher-version.json").write_text(json.dumps(manifest, indent=2))
+
+
+def lnkinfo(link):
+    """Every value of every key lnkinfo shows for the link ("<tabs>Key<tabs>: value")."""
+    report = subprocess.run(["lnkinfo", str(link)], check=True, capture_output=True,
+                            text=True, timeout=30).stdout
+    fields = {}
+    for line in report.splitlines():
+        key, colon, value = line.partition(":")
+        if colon and key.strip():
+            fields.setdefault(key.strip(), []).append(value.strip())
+    return fields
+
+
+def windows_text(path):
+    """A POSIX path as a shortcut names it: drive Z: standing for "/", as under Wine."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
 class Flow(window_e2e.WindowCase):
     def setUp(self):
         super().setUp()
@@ -126,8 +163,18 @@ class Flow(window_e2e.WindowCase):
         self.env["SSL_CERT_FILE"] = str(self.pki / "ca.pem")
         self.site = self.work / "site"
         self.components = make_release(self.work, self.site)
+        # The release publishes the launcher under test, so it finds itself up to date.
+        self.build = Path(ARGS.launcher).read_bytes()
+        publish_launcher(self.site, self.build)
         self.data = self.home / ".zelvorant-vexa-client"
         self.record = self.home / "client-record.txt"
+        self.installed = window_e2e.install_location(self.home)
+        # The user's desktop and start menu.
+        self.desktop = self.home / "Desktop"
+        self.start_menu = (self.home / ".config" / "Microsoft" / "Windows" / "Start Menu" /
+                           "Programs")
+        self.desktop.mkdir()
+        self.start_menu.mkdir(parents=True)
         self.server = None
 
     def serve(self):
@@ -139,28 +186,42 @@ class Flow(window_e2e.WindowCase):
             self.server.stop()
             self.server = None
 
-    def run_launcher(self, name):
-        """Starts the launcher, takes screenshots while it runs; returns the process."""
-        process = self.start([ARGS.launcher])
-        self.shots = 0
-        self.name = name
-        return process
+    def requested(self, since=0):
+        return [p for p in self.server.requests[since:] if p.startswith(BASE_PATH)]
 
     def screenshot_now(self, label):
         path = self.artefacts / f"{self.name}-{label}.png"
         subprocess.run(["import", "-window", "root", str(path)], env=self.env,
                        capture_output=True, timeout=30)
 
-    def wait_for_exit(self, process):
+    def run_chain(self, name, program):
+        """Starts the launcher and follows it, and whatever it hands over to, until the
+        last of them has ended (their shared output is closed), taking screenshots while a
+        window is open. The first process must exit with 0. Returns the whole output."""
+        process = self.start([str(program)])
+        self.name = name
+        shots = 0
+        fd = process.stdout.fileno()
+        output = bytearray()
         deadline = time.monotonic() + RUN_SECONDS
-        while process.poll() is None and time.monotonic() < deadline:
-            if self.top_level_windows(window_e2e.TITLE) and self.shots < 40:
-                self.screenshot_now(f"{self.shots:02d}")
-                self.shots += 1
-            time.sleep(0.1)
-        if process.poll() is None:
-            self.fail("the launcher did not end by itself")
-        return self.assert_exits_with_zero(process)
+        while True:
+            if time.monotonic() > deadline:
+                self.fail(f"the launcher's run did not end:\n{output.decode(errors='replace')}")
+            if select.select([fd], [], [], 0.1)[0]:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    break
+                output += chunk
+            if shots < 40 and self.top_level_windows(window_e2e.TITLE):
+                self.screenshot_now(f"{shots:02d}")
+                shots += 1
+        try:
+            process.wait(timeout=window_e2e.EXIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.fail("the first launcher process did not end")
+        text = output.decode(errors="replace")
+        self.assertEqual(process.returncode, 0, text)
+        return text
 
     def client_record(self):
         deadline = time.monotonic() + 10
@@ -177,10 +238,35 @@ class Flow(window_e2e.WindowCase):
                 f"VEXA_JAR_PATH={self.data / 'java' / 'electron-backend.jar'}\n"
                 f"ARGS=0\n")
 
-    def test_first_install_then_up_to_date_then_offline(self):
+    def state(self):
+        return json.loads((self.data / "state.json").read_text())
+
+    def assert_shortcuts_lead_to_the_installed_copy(self):
+        for folder in (self.desktop, self.start_menu):
+            fields = lnkinfo(folder / LINK_NAME)
+            self.assertEqual(fields["Relative path"], ["./" + CLIENT_NAME])
+            self.assertEqual(fields["Working directory"], [windows_text(self.installed.parent)])
+            self.assertEqual(fields["Long name"][-1], CLIENT_NAME)
+
+    def test_first_start_from_downloads_then_up_to_date_then_offline(self):
         self.serve()
+        downloaded = self.home / "Downloads" / "vexa-launcher"
+        downloaded.parent.mkdir()
+        shutil.copy2(ARGS.launcher, downloaded)
         self.env["VEXA_HOME"] = "/inherited/value/is/replaced"
-        log = self.wait_for_exit(self.run_launcher("first-install"))
+        log = self.run_chain("first-start", downloaded)
+
+        # The downloaded launcher installed itself and started the copy, which did the run.
+        self.assertEqual(self.installed.read_bytes(), self.build)
+        self.assertTrue(os.access(self.installed, os.X_OK))
+        expected_events = [f"Installed launcher to {self.installed}",
+                           f"Created desktop shortcut: {self.desktop / LINK_NAME}",
+                           f"Created start menu shortcut: {self.start_menu / LINK_NAME}"]
+        events = [line.split("INFO vexa_launcher::installer: ", 1)[1]
+                  for line in log.splitlines() if "vexa_launcher::installer" in line]
+        self.assertEqual(events, expected_events, log)
+        self.assert_shortcuts_lead_to_the_installed_copy()
+        self.assertNotIn("Shortcuts created/verified!", log)
         self.assertEqual(self.client_record(), self.expected_record())
         self.assertNotIn("WARN", log)
         self.assertNotIn("ERROR", log)
@@ -189,38 +275,129 @@ class Flow(window_e2e.WindowCase):
         self.assertEqual((self.data / "java" / "electron-backend.jar").read_bytes(),
                          b"PK backend jar bytes" * 10)
         self.assertTrue(os.access(self.data / "app" / CLIENT_NAME, os.X_OK))
-        state = json.loads((self.data / "state.json").read_text())
+        state = self.state()
         self.assertEqual(state["appVersion"], "2026.12.1")
         self.assertEqual(state["launcherVersion"], "1.0.5")
         self.assertEqual({k: v["sha256"] for k, v in state["components"].items()},
                          {c["id"]: c["sha256"] for c in self.components})
         self.assertEqual(list(state), ["appVersion", "launcherVersion", "components",
                                        "installed", "installPath"])
+        self.assertIs(state["installed"], True)
+        self.assertEqual(state["installPath"], str(self.installed))
         self.assertEqual(os.listdir(self.data / "temp"), [])
-        requested = [p for p in self.server.requests if p.startswith(BASE_PATH)]
-        self.assertEqual(len(requested), 4, requested)
+        # Only the installed copy asked for the launcher manifest.
+        self.assertEqual(sorted(self.requested()), sorted(
+            [f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/version.json"] +
+            [f"{BASE_PATH}/{c['url']}" for c in self.components]))
 
-        # Second start: nothing to download. A log filter that cannot be parsed is
-        # reported once and changes nothing else.
+        # Second start, from the shortcut's target: nothing to download. A log filter that
+        # cannot be parsed is reported once and changes nothing else.
         saved = (self.data / "state.json").read_bytes()
         before = len(self.server.requests)
         self.env["SPDLOG_LEVEL"] = "vexa_launcher=loudest"
-        log = self.wait_for_exit(self.run_launcher("up-to-date"))
+        log = self.run_chain("up-to-date", self.installed)
         self.assertEqual(log.count("SPDLOG_LEVEL"), 1, log)
         del self.env["SPDLOG_LEVEL"]
         self.assertEqual(self.client_record(), self.expected_record())
-        self.assertEqual(self.server.requests[before:], [f"{BASE_PATH}/version.json"])
+        self.assertEqual(self.requested(before), [f"{BASE_PATH}/launcher-version.json",
+                                                  f"{BASE_PATH}/version.json"])
         self.assertEqual((self.data / "state.json").read_bytes(), saved)
+        self.assertNotIn("Created", log)
 
         # Without the server: the installed client is started.
         self.stop_server()
-        log = self.wait_for_exit(self.run_launcher("offline"))
+        log = self.run_chain("offline", self.installed)
+        self.assertIn("WARN vexa_launcher: Cannot check launcher updates: Failed to fetch "
+                      "launcher-version.json:", log)
         self.assertIn("WARN vexa_launcher: Cannot fetch version.json: Failed to fetch version.json:",
                       log)
         self.assertEqual(self.client_record(), self.expected_record())
 
+    def test_install_location_without_its_record(self):
+        self.serve()
+        window_e2e.install_launcher(self.home, ARGS.launcher)
+        log = self.run_chain("record-missing", self.installed)
+        self.assertEqual(log.count("INFO vexa_launcher: Shortcuts created/verified!\n"), 1, log)
+        self.assertNotIn("Installed launcher", log)
+        self.assert_shortcuts_lead_to_the_installed_copy()
+        state = self.state()
+        self.assertIs(state["installed"], True)
+        self.assertEqual(state["installPath"], str(self.installed))
+        self.assertEqual(self.client_record(), self.expected_record())
+
+    def test_published_launcher_with_another_digest_is_swapped_in(self):
+        newer = self.build + b"\0a newer launcher build\0"
+        publish_launcher(self.site, newer)
+        self.serve()
+        window_e2e.install_launcher(self.home, ARGS.launcher)
+        log = self.run_chain("self-update", self.installed)
+
+        # Downloaded, handed to the script, which replaced the file and started it again;
+        # that launcher found its digest equal and did the run.
+        self.assertEqual(self.installed.read_bytes(), newer)
+        self.assertTrue(os.access(self.installed, os.X_OK))
+        self.assertEqual(self.client_record(), self.expected_record())
+        self.assertEqual(self.requested(), [
+            f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/{LAUNCHER_URL}",
+            f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/version.json"] +
+            [f"{BASE_PATH}/{c['url']}" for c in self.components])
+        self.assertEqual(log.count("Shortcuts created/verified!"), 1, log)
+        self.assertNotIn("WARN", log)
+        self.assertNotIn("ERROR", log)
+        # The download stays for the next one; the script deleted itself; nothing is
+        # remembered of a hand-over that took effect.
+        self.assertEqual(sorted(os.listdir(self.data / "temp")), ["launcher_update_tmp"])
+        self.assertEqual((self.data / "temp" / "launcher_update_tmp").read_bytes(), newer)
+
+    def test_launcher_download_failing_its_digest_is_only_logged(self):
+        publish_launcher(self.site, b"the published build", served=b"something else")
+        self.serve()
+        window_e2e.install_launcher(self.home, ARGS.launcher)
+        log = self.run_chain("launcher-digest", self.installed)
+        self.assertIn("WARN vexa_launcher: Launcher download failed: SHA256 mismatch: expected "
+                      f"{sha256(b'the published build')}, got {sha256(b'something else')}\n", log)
+        self.assertEqual(self.installed.read_bytes(), self.build)
+        self.assertEqual(self.client_record(), self.expected_record())
+        self.assertNotIn("ERROR", log)
+
+    def test_swap_that_keeps_failing_is_tried_once_per_start(self):
+        newer = self.build + b"\0a newer launcher build\0"
+        publish_launcher(self.site, newer)
+        self.serve()
+        window_e2e.install_launcher(self.home, ARGS.launcher)
+        # Another launcher process runs from the installed file, so the script cannot
+        # overwrite it: started without a home folder, it shows its error and stays open.
+        blocker_env = {k: v for k, v in self.env.items() if k != "HOME"}
+        blocker = subprocess.Popen([str(self.installed)], env=blocker_env, cwd=self.home,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: blocker.poll() is None and blocker.kill())
+        blocker_window = self.wait_for_window(blocker)[0]
+
+        log = self.run_chain("guard", self.installed)
+        # One hand-over; the old build came back, saw the same digest published and went
+        # on to the components instead of handing over again.
+        self.assertIn("Text file busy", log)
+        self.assertEqual(log.count(
+            f"WARN vexa_launcher: Launcher update to {sha256(newer)} did not take effect; "
+            "skipping it this start\n"), 1, log)
+        self.assertEqual(self.requested().count(f"{BASE_PATH}/{LAUNCHER_URL}"), 1)
+        self.assertEqual(self.installed.read_bytes(), self.build)
+        self.assertEqual(self.client_record(), self.expected_record())
+        self.assertFalse((self.data / "temp" / "launcher_update_attempt").exists())
+
+        # Once the file is free, the next start tries again and the swap succeeds.
+        subprocess.run([ARGS.close, blocker_window], env=self.env, check=True, timeout=30)
+        blocker.wait(timeout=window_e2e.EXIT_SECONDS)
+        before = len(self.server.requests)
+        log = self.run_chain("guard-next-start", self.installed)
+        self.assertEqual(self.installed.read_bytes(), newer)
+        self.assertEqual(self.requested(before).count(f"{BASE_PATH}/{LAUNCHER_URL}"), 1)
+        self.assertNotIn("WARN", log)
+        self.assertEqual(self.client_record(), self.expected_record())
+
     def test_first_install_without_network_keeps_the_error_open(self):
-        launcher = self.run_launcher("offline-first-install")
+        launcher = self.start([str(window_e2e.install_launcher(self.home, ARGS.launcher))])
+        self.name = "offline-first-install"
         window = self.wait_for_window(launcher)[0]
         deadline = time.monotonic() + 20
         shot = None
@@ -239,6 +416,7 @@ class Flow(window_e2e.WindowCase):
         self.assertFalse(self.record.exists())
         subprocess.run([ARGS.close, window], env=self.env, check=True, timeout=30)
         log = self.assert_exits_with_zero(launcher)
+        self.assertIn("Cannot check launcher updates", log)
         self.assertIn("Cannot fetch version.json", log)
         self.assertFalse((self.data / "app").exists())
 

@@ -38,6 +38,23 @@ FOOTER_GREY = (128, 128, 128)  # TextDisabled
 
 ARGS = None
 
+INSTALLED_NAME = "ZELVORANT VEXA Client.exe"
+
+
+def install_location(home):
+    """Where the launcher keeps its installed copy in a sandboxed HOME (the POSIX
+    stand-in's local application-data folder is $HOME/.local/share)."""
+    return home / ".local" / "share" / "Programs" / "ZELVORANT VEXA Client" / INSTALLED_NAME
+
+
+def install_launcher(home, launcher):
+    """Installs the launcher as a user who ran it once has it, and returns the copy. Run
+    from anywhere else, the launcher would install itself, start the copy and end."""
+    target = install_location(home)
+    target.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(launcher, target)
+    return target
+
 
 def sandbox_environment(home, display):
     """The caller's environment without anything that points elsewhere."""
@@ -206,7 +223,7 @@ class LauncherWindow(WindowCase):
 
     def test_one_fixed_size_window_that_closes_through_the_window_system(self):
         self.silent_update_server()
-        launcher = self.start([ARGS.launcher])
+        launcher = self.start([install_launcher(self.home, ARGS.launcher)])
         windows = self.wait_for_window(launcher)
         self.assertEqual(len(windows), 1, f"windows titled {TITLE!r}: {windows}")
         window = windows[0]
@@ -260,7 +277,8 @@ class LauncherWindow(WindowCase):
 
     def test_without_a_display_logs_the_ui_error_and_exits_with_zero(self):
         env = sandbox_environment(self.home, None)
-        result = subprocess.run([ARGS.launcher], env=env, cwd=self.home, capture_output=True,
+        launcher = install_launcher(self.home, ARGS.launcher)
+        result = subprocess.run([launcher], env=env, cwd=self.home, capture_output=True,
                                 text=True, timeout=WAIT_SECONDS + EXIT_SECONDS)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertRegex(result.stdout, r"ERROR vexa_launcher: UI error: UI error: \S")

@@ -1,0 +1,25 @@
+#include "self_update/update_attempt.h"
+
+#include <system_error>
+
+#include "platform/atomic_file.h"
+#include "platform/file_reader.h"
+
+namespace vexa::self_update {
+
+bool repeats_last_attempt(const std::filesystem::path& attempt_file, std::string_view sha256) {
+    const auto recorded = platform::read_whole_file(attempt_file);
+    return recorded && *recorded == sha256;
+}
+
+std::expected<void, std::string> remember_attempt(const std::filesystem::path& attempt_file,
+                                                  std::string_view sha256) {
+    return platform::write_file_atomically(attempt_file, sha256);
+}
+
+void forget_attempt(const std::filesystem::path& attempt_file) {
+    std::error_code ignored;
+    std::filesystem::remove(attempt_file, ignored);
+}
+
+}  // namespace vexa::self_update
