@@ -7,6 +7,7 @@
 # from libz-mingw-w64-dev and is linked statically.
 
 find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
 
 if(WIN32)
     set(VEXA_STAGED_INCLUDE "${CMAKE_BINARY_DIR}/staged-include")
