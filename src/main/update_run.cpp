@@ -17,6 +17,7 @@
 #include "config/state.h"
 #include "downloader/download.h"
 #include "installer/archive_installer.h"
+#include "main/install_job.h"
 #include "main/logging.h"
 #include "version_check/component_manifest.h"
 #include "version_check/fetch.h"
@@ -40,28 +41,6 @@ fs::path require(const config::Location& location) {
     }
     config::report_location_failure(location.error());
     throw RunEnded{location.error().message};
-}
-
-// Runs one blocking install on a job thread of its own while the worker waits for it.
-// A job that ends by an exception instead of returning becomes "Task join error: {}".
-template <class Job>
-std::expected<void, std::string> run_install_job(Job job) {
-    std::expected<void, std::string> result;
-    try {
-        std::thread worker([&result, &job] {
-            try {
-                result = job();
-            } catch (const std::exception& e) {
-                result = std::unexpected(fmt::format("Task join error: {}", e.what()));
-            } catch (...) {
-                result = std::unexpected("Task join error: job ended abnormally");
-            }
-        });
-        worker.join();
-    } catch (const std::exception& e) {
-        return std::unexpected(fmt::format("Task join error: {}", e.what()));
-    }
-    return result;
 }
 
 class ComponentPhase {
