@@ -66,7 +66,7 @@ struct FormatCase {
 
 class FormatTest : public InstallerTest, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(FormatTest, PicksTheFormatByTheLowerCasedName) {
+TEST_P(FormatTest, PicksTheFormatByTheNameIgnoringAsciiCase) {
     const FormatCase& param = GetParam();
     const fs::path archive = home_ / param.copy_as;
     fs::copy_file(fixture(param.fixture), archive);
@@ -93,8 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"gnu.tar.gz", "app.Tar.Gz", true}, FormatCase{"gnu.tar.gz", "APP.TGZ", true},
         FormatCase{"stored.zip", "x.tar", false}, FormatCase{"stored.zip", "x.gz", false},
         FormatCase{"stored.zip", "x.tar.bz2", false}, FormatCase{"stored.zip", "x.zip.txt", false},
-        // "İ" lower-cases to "i" plus a combining dot: no longer ".zip".
+        // Only ASCII letters match without regard to case: "İ" (U+0130) is not "i",
+        // nor is a fullwidth "ＺＩＰ".
         FormatCase{"stored.zip", "x.Z\xC4\xB0P", false},
+        FormatCase{"stored.zip", "x.\xEF\xBC\xBA\xEF\xBC\xA9\xEF\xBC\xB0", false},
+        FormatCase{"gnu.tar.gz", "app.tar.GZ", true}, FormatCase{"gnu.tar.gz", "tgz", false},
+        FormatCase{"stored.zip", "x.zi", false},
         // Not valid UTF-8: counts as the empty text.
         FormatCase{"stored.zip", "x\xFF.zip", false}));
 
