@@ -12,6 +12,7 @@
 # leak into the Windows build.
 
 find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
 
 if(WIN32)
     set(VEXA_WIN_DEPS "" CACHE PATH "Prefix of the static MinGW libraries (scripts/build-win-deps prints it)")
@@ -34,8 +35,6 @@ if(WIN32)
     target_compile_definitions(vexa_thirdparty INTERFACE
         FMT_HEADER_ONLY SPDLOG_HEADER_ONLY SPDLOG_FMT_EXTERNAL SPDLOG_WCHAR_FILENAMES
         UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-
-    find_package(ZLIB REQUIRED)
 
     # vexa_win_library(<target> <file in the prefix's lib> [LINK ...] [DEFINES ...]
     #                  [INCLUDE <folder in the prefix>])
@@ -80,7 +79,6 @@ else()
     find_package(PkgConfig REQUIRED)
     find_package(OpenSSL REQUIRED)
     find_package(CURL REQUIRED)
-    find_package(ZLIB REQUIRED)
     find_package(LibArchive REQUIRED)
     find_package(glfw3 REQUIRED)
     find_package(OpenGL REQUIRED)

@@ -172,13 +172,9 @@ Location start_menu_dir() {
 }
 
 fs::path normalize_path(const fs::path& path) {
-    fs::path result = platform::final_path(path).value_or(path);
-    const fs::path::string_type& text = result.native();
-    const fs::path::string_type prefix = fs::path(R"(\\?\)").native();
-    if (text.starts_with(prefix)) {
-        return fs::path(text.substr(prefix.size()));
-    }
-    return result;
+    // final_path already gives the final form without the "\\?\" prefix; a path it cannot
+    // resolve is taken exactly as given.
+    return platform::final_path(path).value_or(path);
 }
 
 bool lies_inside(const fs::path& path, const fs::path& folder) {

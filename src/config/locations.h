@@ -60,8 +60,8 @@ std::string_view update_script_name();
 // ends with it (case-sensitive), else from the last "." of the whole text, else "".
 std::string download_extension(std::string_view url);
 
-// The final, absolute form of an existing path (without a "\\?\" prefix); the path
-// unchanged when it cannot be resolved.
+// The final, absolute form of an existing path (without a "\\?\" prefix, see
+// platform::final_path); the path exactly as given when it cannot be resolved.
 fs::path normalize_path(const fs::path& path);
 
 // Lexical test: after dropping "." and letting ".." remove the name before it, does the

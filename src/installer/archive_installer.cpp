@@ -1,5 +1,7 @@
 #include "installer/archive_installer.h"
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -7,7 +9,6 @@
 
 #include "config/locations.h"
 #include "installer/entry_path.h"
-#include "installer/lower_case.h"
 #include "installer/targz_installer.h"
 #include "installer/zip_installer.h"
 #include "platform/file_copy.h"
@@ -35,6 +36,21 @@ std::expected<void, std::string> check_inside_data_dir(const fs::path& target) {
     return {};
 }
 
+// Whether text ends with suffix, ASCII letters compared without regard to case. The
+// suffixes are ASCII, and no other character lower-cases to one of their letters, so
+// this gives what lower-casing the whole text would.
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) {
+        return false;
+    }
+    const auto lower = [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    };
+    const std::string_view tail = text.substr(text.size() - suffix.size());
+    return std::equal(tail.begin(), tail.end(), suffix.begin(), suffix.end(),
+                      [&](unsigned char a, unsigned char b) { return lower(a) == lower(b); });
+}
+
 }  // namespace
 
 std::expected<void, std::string> install_archive(const fs::path& archive, const fs::path& target) {
@@ -52,9 +68,11 @@ std::expected<void, std::string> install_archive(const fs::path& archive, const 
                                            platform::error_code_text(ec)));
     }
 
-    const std::string name = lower_case_utf8(platform::path_unicode_text(archive));
-    const bool zip = name.ends_with(".zip");
-    if (!zip && !name.ends_with(".tar.gz") && !name.ends_with(".tgz")) {
+    // A path that is not valid Unicode counts as the empty text: no format.
+    const std::string name = platform::path_unicode_text(archive);
+    const bool zip = ends_with_ignoring_ascii_case(name, ".zip");
+    if (!zip && !ends_with_ignoring_ascii_case(name, ".tar.gz") &&
+        !ends_with_ignoring_ascii_case(name, ".tgz")) {
         return std::unexpected(
             fmt::format("Unknown archive format: {}", platform::path_text(archive)));
     }

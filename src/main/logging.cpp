@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -49,6 +51,36 @@ bool valid_target(std::string_view target) {
     return std::all_of(target.begin(), target.end(), [](unsigned char c) {
         return std::isalnum(c) != 0 || c == '_' || c == ':' || c == '-' || c == '.';
     });
+}
+
+// The text with every control character written as an escape (\n, \r, \t, \xHH for the
+// other C0 ones and DEL, \u00HH for the C1 ones), and a backslash as \\, so that a
+// value shown in a complaint stays on one line and cannot drive the terminal.
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\x{:02x}", c);
+        } else if (c == 0xc2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            // U+0080 to U+009F in UTF-8 (the value is known to be valid UTF-8).
+            out += fmt::format("\\u00{:02x}", static_cast<unsigned char>(text[++i]));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 // Upper-case level name, right-aligned to five characters: " INFO", " WARN", "ERROR".
@@ -150,8 +182,9 @@ LogSettings log_settings_from_environment() {
     if (filter) {
         settings.filter = std::move(*filter);
     } else {
-        settings.complaint = "Ignoring SPDLOG_LEVEL=\"" + std::string(value) +
-                             "\": " + filter.error() + "; falling back to level info";
+        settings.complaint =
+            escape_controls("Ignoring SPDLOG_LEVEL=\"" + std::string(value) +
+                            "\": " + filter.error() + "; falling back to level info");
     }
     return settings;
 }

@@ -116,9 +116,12 @@ TEST_F(NormalizePath, ExistingFileIsResolved) {
 }
 
 #ifdef _WIN32
-TEST_F(NormalizePath, VerbatimPrefixIsStripped) {
-    EXPECT_EQ(normalize_path(L"\\\\?\\C:\\no such folder\\x.exe").native(),
-              L"C:\\no such folder\\x.exe");
+TEST_F(NormalizePath, VerbatimPrefixIsStrippedOnlyFromAResolvedPath) {
+    // A path that cannot be resolved stays exactly as given, prefix and all.
+    for (const wchar_t* missing :
+         {L"\\\\?\\C:\\no such folder\\x.exe", L"\\\\?\\UNC\\127.0.0.1\\no such share\\x.exe"}) {
+        EXPECT_EQ(normalize_path(missing).native(), missing);
+    }
     const auto resolved = normalize_path(L"\\\\?\\" + (folder_ / "bin" / "launcher.exe").native());
     EXPECT_FALSE(resolved.native().starts_with(L"\\\\?\\")) << resolved.string();
     EXPECT_TRUE(std::filesystem::equivalent(resolved, folder_ / "bin" / "launcher.exe"));

@@ -69,7 +69,7 @@ struct FormatCase {
 
 class FormatTest : public InstallerTest, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(FormatTest, PicksTheFormatByTheLowerCasedName) {
+TEST_P(FormatTest, PicksTheFormatByTheNameIgnoringAsciiCase) {
     const FormatCase& param = GetParam();
     const fs::path archive = data_dir_ / platform::path_from_utf8(param.copy_as);
     fs::copy_file(fixture(param.fixture), archive);
@@ -96,8 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"gnu.tar.gz", "app.Tar.Gz", true}, FormatCase{"gnu.tar.gz", "APP.TGZ", true},
         FormatCase{"stored.zip", "x.tar", false}, FormatCase{"stored.zip", "x.gz", false},
         FormatCase{"stored.zip", "x.tar.bz2", false}, FormatCase{"stored.zip", "x.zip.txt", false},
-        // "İ" lower-cases to "i" plus a combining dot: no longer ".zip".
-        FormatCase{"stored.zip", "x.Z\xC4\xB0P", false}));
+        // Only ASCII letters match without regard to case: "İ" (U+0130) is not "i",
+        // nor is a fullwidth "ＺＩＰ".
+        FormatCase{"stored.zip", "x.Z\xC4\xB0P", false},
+        FormatCase{"stored.zip", "x.\xEF\xBC\xBA\xEF\xBC\xA9\xEF\xBC\xB0", false},
+        FormatCase{"gnu.tar.gz", "app.tar.GZ", true}, FormatCase{"gnu.tar.gz", "tgz", false},
+        FormatCase{"stored.zip", "x.zi", false}));
 
 TEST_F(InstallerTest, CreatesAMissingTargetWithItsParents) {
     const fs::path target = data_dir_ / "deep" / "er" / "app";

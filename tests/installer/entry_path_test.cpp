@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/lower_case.h"
-
 namespace vexa::installer {
 namespace {
 
@@ -105,28 +103,6 @@ TEST(ZipNameUtf8, DecodesByTheUtf8Flag) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(zip_name_utf8(c.stored, c.utf8), c.expected);
-    }
-}
-
-TEST(LowerCase, FullUnicodeMapping) {
-    const struct {
-        const char* text;
-        const char* lower;
-    } cases[] = {
-        {"JRE.ZIP", "jre.zip"},
-        {"App.Tar.Gz", "app.tar.gz"},
-        {"\xC3\x84PP", "\xC3\xA4pp"},              // ÄPP
-        {"\xC4\xB0", "i\xCC\x87"},                 // İ -> i + COMBINING DOT ABOVE
-        {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},  // ΣΑ
-        {"\xD0\x96", "\xD0\xB6"},                  // Ж
-        {"\xE2\x84\xAA", "k"},                     // KELVIN SIGN
-        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // DESERET CAPITAL LONG I
-        {"\xC5\x81\xC5\x83", "\xC5\x82\xC5\x84"},  // ŁŃ (alternating runs)
-        {"already lower 123", "already lower 123"},
-        {"\xFF", "\xEF\xBF\xBD"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(lower_case_utf8(c.text), c.lower) << c.text;
     }
 }
 

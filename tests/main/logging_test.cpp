@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <vector>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -91,14 +91,43 @@ class Environment : public ::testing::Test {
     }
 };
 
-TEST_F(Environment, GarbageFilterComplainsAndFallsBackToInfo) {
-    test::set_env("SPDLOG_LEVEL", "vexa_launcher=loudest");
+// A value that cannot be parsed: one complaint line for standard error, whatever the
+// value holds, and the info filter.
+struct ComplaintCase {
+    std::string value;
+    std::string shown;  // the value as the complaint shows it
+    std::string directive;
+};
+
+class Complaint : public Environment, public ::testing::WithParamInterface<ComplaintCase> {};
+
+TEST_P(Complaint, IsOneLineAndFallsBackToInfo) {
+    const auto& c = GetParam();
+    test::set_env("SPDLOG_LEVEL", c.value);
     const auto settings = log_settings_from_environment();
     ASSERT_TRUE(settings.complaint.has_value());
-    EXPECT_NE(settings.complaint->find("SPDLOG_LEVEL"), std::string::npos);
-    EXPECT_EQ(settings.complaint->find('\n'), std::string::npos);
+    EXPECT_EQ(*settings.complaint, "Ignoring SPDLOG_LEVEL=\"" + c.shown +
+                                       "\": invalid directive '" + c.directive +
+                                       "'; falling back to level info");
+    EXPECT_EQ(std::count_if(settings.complaint->begin(), settings.complaint->end(),
+                            [](unsigned char ch) { return ch < 0x20 || ch == 0x7f; }),
+              0);
     EXPECT_EQ(settings.filter.level_for("vexa_launcher"), L::info);
+    EXPECT_EQ(settings.filter.level_for("vexa_launcher::installer"), L::info);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Complaint,
+    ::testing::Values(ComplaintCase{"vexa_launcher=loudest", "vexa_launcher=loudest",
+                                    "vexa_launcher=loudest"},
+                      ComplaintCase{"warn\nINFO forged line", "warn\\nINFO forged line",
+                                    "warn\\nINFO forged line"},
+                      ComplaintCase{"debug,vexa_launcher=warn\r", "debug,vexa_launcher=warn\\r",
+                                    "vexa_launcher=warn\\r"},
+                      ComplaintCase{"\x1b[2J\x1b[31mred\x7f", "\\x1b[2J\\x1b[31mred\\x7f",
+                                    "\\x1b[2J\\x1b[31mred\\x7f"},
+                      ComplaintCase{"in\tfo,\u009b6n", "in\\tfo,\\u009b6n", "in\\tfo"},
+                      ComplaintCase{"C:\\logs\nx", "C:\\\\logs\\nx", "C:\\\\logs\\nx"}));
 
 TEST_F(Environment, InvalidUtf8FilterCountsAsUnset) {
     test::set_env("SPDLOG_LEVEL", "\xff\xfe");
@@ -143,8 +172,8 @@ TEST_F(Environment, LogFileKeepsTheLinesAndRotates) {
         std::sort(names.begin(), names.end());
         return names;
     };
-    EXPECT_EQ(folder_files(), (std::vector<std::string>{"launcher.1.log", "launcher.2.log",
-                                                        "launcher.log"}));
+    EXPECT_EQ(folder_files(),
+              (std::vector<std::string>{"launcher.1.log", "launcher.2.log", "launcher.log"}));
     EXPECT_LE(std::filesystem::file_size(path), 4096U);
     EXPECT_NE(test::read_file(path).find("filler line 199 "), std::string::npos);
     spdlog::drop_all();  // releases the file before the folder goes

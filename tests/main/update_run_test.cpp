@@ -1,8 +1,10 @@
 // The update run against a real HTTPS server on loopback, with real archives, a sandboxed
 // HOME and a real client process. The status sequence is observed through the status
-// observer. The launcher of these runs is this test program, installed the way a user's
-// launcher is: the install location names it (a link), so the maintenance phase finds it
-// installed and never starts another copy, and the server publishes its own digest.
+// observer, with the time of each write: the run's pauses are checked as lower bounds
+// only, never as upper ones. The launcher of these runs is this test program, installed
+// the way a user's launcher is: the install location names it (a link), so the
+// maintenance phase finds it installed and never starts another copy, and the server
+// publishes its own digest.
 
 #include "main/update_run.h"
 
@@ -208,7 +210,9 @@ class UpdateRun : public ::testing::Test {
         }
         auto status = make_status();
         std::vector<std::string> events;
-        status->set_observer([&events, &hook](const StatusEvent& event) {
+        event_times_.clear();
+        status->set_observer([this, &events, &hook](const StatusEvent& event) {
+            event_times_.push_back(std::chrono::steady_clock::now());
             switch (event.kind) {
                 case StatusEvent::Kind::Status:
                     events.push_back("status: " + event.text);
@@ -240,6 +244,8 @@ class UpdateRun : public ::testing::Test {
             std::find(events.begin(), events.end(), "status: Checking for updates...");
         if (components != events.end()) {
             maintenance_events_.assign(events.begin(), components);
+            event_times_.erase(event_times_.begin(),
+                               event_times_.begin() + (components - events.begin()));
             events.erase(events.begin(), components);
         }
         return events;
@@ -279,6 +285,36 @@ class UpdateRun : public ::testing::Test {
         return out;
     }
 
+    // Milliseconds from the first write `from` of the last run to the first write `to`
+    // after it.
+    std::int64_t pause_between(const std::vector<std::string>& events, const std::string& from,
+                               const std::string& to) const {
+        const auto first = std::find(events.begin(), events.end(), from);
+        const auto second = std::find(first, events.end(), to);
+        if (second == events.end()) {
+            ADD_FAILURE() << "no \"" << from << "\" followed by \"" << to << "\"";
+            return -1;
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   event_times_.at(static_cast<std::size_t>(second - events.begin())) -
+                   event_times_.at(static_cast<std::size_t>(first - events.begin())))
+            .count();
+    }
+
+    // The progress values posted after the given status line and before the next one.
+    static std::vector<std::string> progress_after(const std::vector<std::string>& events,
+                                                   const std::string& status_line) {
+        std::vector<std::string> found;
+        auto at = std::find(events.begin(), events.end(), status_line);
+        if (at == events.end()) {
+            return {"(status not posted)"};
+        }
+        for (++at; at != events.end() && at->starts_with("progress: "); ++at) {
+            found.push_back(*at);
+        }
+        return found;
+    }
+
     // The last progress posted before the given status line.
     static std::string progress_before(const std::vector<std::string>& events,
                                        const std::string& status_line) {
@@ -308,7 +344,12 @@ class UpdateRun : public ::testing::Test {
     std::ostringstream log_;
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> log_sink_;
     StatusSnapshot last_snapshot_;
+    std::vector<std::chrono::steady_clock::time_point> event_times_;
 };
+
+// "Starting application...", a pause of 300 ms, the client's start, another of 500 ms so
+// that the user sees it being started, then the close request.
+constexpr std::int64_t START_TO_CLOSE_MS = 300 + 500;
 
 TEST_F(UpdateRun, FirstInstallDownloadsInstallsRecordsAndStartsTheClient) {
     publish(standard_components());
@@ -327,6 +368,15 @@ TEST_F(UpdateRun, FirstInstallDownloadsInstallsRecordsAndStartsTheClient) {
     EXPECT_EQ(events[1], "progress: -1");
     EXPECT_EQ(progress_before(events, "status: Installing Java Runtime..."), "progress: 0.5");
     EXPECT_EQ(progress_before(events, "status: Installing Backend..."), "progress: 0.75");
+    // Nothing resets the bar during an installation: it keeps the last download fraction
+    // until the next download moves it.
+    for (const char* installing :
+         {"status: Installing Java Runtime...", "status: Installing Backend...",
+          "status: Installing Application..."}) {
+        EXPECT_EQ(progress_after(events, installing), std::vector<std::string>{}) << installing;
+    }
+    EXPECT_EQ(progress_before(events, "status: Downloading Backend (2/3)..."), "progress: 0.5");
+    EXPECT_GE(pause_between(events, "status: Starting application...", "close"), START_TO_CLOSE_MS);
 
     EXPECT_EQ(wait_for_client(), expected_client_record());
     EXPECT_EQ(read_file(data_dir() / "jre" / "bin" / "java.exe"), "#!/bin/sh\necho java\n");
@@ -355,6 +405,10 @@ TEST_F(UpdateRun, SecondStartIsUpToDateAndStartsTheClient) {
               (std::vector<std::string>{"status: Checking for updates...",
                                         "status: All components up to date.",
                                         "status: Starting application...", "close"}));
+    EXPECT_GE(pause_between(events, "status: All components up to date.",
+                            "status: Starting application..."),
+              300);
+    EXPECT_GE(pause_between(events, "status: Starting application...", "close"), START_TO_CLOSE_MS);
     EXPECT_EQ(wait_for_client(), expected_client_record());
     EXPECT_EQ(read_file(data_dir() / "state.json"), saved);  // nothing to record
 }
@@ -382,6 +436,10 @@ TEST_F(UpdateRun, OfflineStartsTheInstalledClientOrAsksForTheNetwork) {
               (std::vector<std::string>{"status: Checking for updates...",
                                         "status: Offline mode \u2014 launching cached version...",
                                         "status: Starting application...", "close"}));
+    EXPECT_GE(pause_between(events, "status: Offline mode \u2014 launching cached version...",
+                            "status: Starting application..."),
+              500);
+    EXPECT_GE(pause_between(events, "status: Starting application...", "close"), START_TO_CLOSE_MS);
     EXPECT_EQ(wait_for_client(), expected_client_record());
 }
 

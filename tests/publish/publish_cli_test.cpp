@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/product.h"
 #include "support/shell.h"
 #include "support/temp_folder.h"
 
@@ -141,8 +142,12 @@ TEST_F(PublishCliTest, UnwritableOutputExitsWithOne) {
 TEST_F(PublishCliTest, HelpExplainsTheReleaseFolderAndExitsWithZero) {
     const Outcome r = run({"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    for (const char* part : {"release.json", "\"destination\"", "version.json",
-                             "launcher-version.json", "VEXA_UPDATE_BASE_URL", "nginx"}) {
+    const std::string default_version =
+        "(default " + std::string(vexa::config::LAUNCHER_VERSION) + ")";
+    const std::string_view parts[] = {
+        "release.json",         "\"destination\"", "version.json", "launcher-version.json",
+        "VEXA_UPDATE_BASE_URL", "nginx",           default_version};
+    for (const std::string_view part : parts) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -79,16 +80,34 @@ class VersionInfo {
     std::vector<std::uint8_t> block_;
 };
 
+// LAUNCHER_VERSION ("major.minor.patch", generated from the project version) as the four
+// numbers of a Windows version, the missing fourth one 0.
+std::array<DWORD, 4> launcher_version_numbers() {
+    std::array<DWORD, 4> numbers{};
+    const std::string text(vexa::config::LAUNCHER_VERSION);
+    std::size_t start = 0;
+    for (DWORD& number : numbers) {
+        if (start > text.size()) {
+            break;
+        }
+        const std::size_t dot = std::min(text.find('.', start), text.size());
+        number = static_cast<DWORD>(std::stoul(text.substr(start, dot - start)));
+        start = dot + 1;
+    }
+    return numbers;
+}
+
 TEST(Resources, FixedVersionIsTheLaunchersVersion) {
+    const auto v = launcher_version_numbers();
     VersionInfo info;
     ASSERT_TRUE(info.present());
     const VS_FIXEDFILEINFO* fixed = info.fixed();
     ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDU);
-    EXPECT_EQ(fixed->dwFileVersionMS, (1U << 16) | 0U);
-    EXPECT_EQ(fixed->dwFileVersionLS, (5U << 16) | 0U);
-    EXPECT_EQ(fixed->dwProductVersionMS, (1U << 16) | 0U);
-    EXPECT_EQ(fixed->dwProductVersionLS, (5U << 16) | 0U);
+    EXPECT_EQ(fixed->dwFileVersionMS, v[0] << 16 | v[1]);
+    EXPECT_EQ(fixed->dwFileVersionLS, v[2] << 16 | v[3]);
+    EXPECT_EQ(fixed->dwProductVersionMS, v[0] << 16 | v[1]);
+    EXPECT_EQ(fixed->dwProductVersionLS, v[2] << 16 | v[3]);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
     EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0U);
     // U.S. English (0x0409) with the UTF-16 code page (1200 = 0x04B0).
@@ -185,6 +204,12 @@ TEST(Resources, ManifestRunsAsInvokerAndIsPerMonitorDpiAware) {
     EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos);
     EXPECT_NE(manifest.find(">PerMonitorV2</dpiAwareness>"), std::string::npos);
     EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos);
+    // The assembly version is the launcher's, as four numbers.
+    const auto v = launcher_version_numbers();
+    const std::string identity = "name=\"ZELVORANT.VEXAClient.Launcher\" version=\"" +
+                                 std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
+                                 std::to_string(v[2]) + "." + std::to_string(v[3]) + "\"";
+    EXPECT_NE(manifest.find(identity), std::string::npos) << manifest;
 }
 
 }  // namespace

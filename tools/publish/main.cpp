@@ -78,7 +78,7 @@ hashed again before vexa-publish reports success.
 
 Options:
   --launcher FILE           also publish this launcher build (the Windows executable)
-  --launcher-version TEXT   "version" of launcher-version.json (default 1.0.5)
+  --launcher-version TEXT   "version" of launcher-version.json (default @VERSION@)
   --help                    this text
 
 Exit status: 0 published; 1 writing or checking the output failed; 2 bad command line
@@ -103,7 +103,11 @@ int run(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
-            print(HELP);
+            // The default launcher version is this build's own.
+            constexpr std::string_view MARK = "@VERSION@";
+            std::string help(HELP);
+            help.replace(help.find(MARK), MARK.size(), config::LAUNCHER_VERSION);
+            print(help);
             return 0;
         }
         if (arg == "--launcher" || arg == "--launcher-version") {

@@ -41,6 +41,7 @@ import window_e2e  # noqa: E402  (shared Xvfb and window helpers)
 
 BASE_PATH = "/software/updates/zelvorant/vexa-client-electron"
 RUN_SECONDS = 60.0
+WAIT_SECONDS = 20.0
 CLIENT_NAME = "ZELVORANT VEXA Client.exe"
 LINK_NAME = "ZELVORANT VEXA Client.lnk"
 LAUNCHER_URL = "launcher/vexa-launcher.exe"
@@ -56,10 +57,15 @@ ARGS = None
 
 
 class UpdateServer:
-    """HTTPS on 127.0.0.1:<port> serving a folder; records the paths requested."""
+    """HTTPS on 127.0.0.1:<port> serving a folder; records the paths requested. A path
+    given to stall() is answered with its full length but only the first half of its
+    bytes, and then nothing until the server stops: a download that stays in progress."""
 
     def __init__(self, root, pki):
         self.requests = []
+        self.stalled_paths = set()
+        self.stalled = threading.Event()  # set once a stalled answer has sent its half
+        self.release = threading.Event()
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -68,7 +74,22 @@ class UpdateServer:
 
             def do_GET(self):
                 server.requests.append(self.path)
-                super().do_GET()
+                if self.path in server.stalled_paths:
+                    self.send_half(root / self.path.lstrip("/"))
+                else:
+                    super().do_GET()
+
+            def send_half(self, path):
+                data = path.read_bytes()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data[:len(data) // 2])
+                self.wfile.flush()
+                server.stalled.set()
+                server.release.wait(RUN_SECONDS)
+                self.close_connection = True
 
             def log_message(self, *args):
                 pass
@@ -81,7 +102,11 @@ class UpdateServer:
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
+    def stall(self, path):
+        self.stalled_paths.add(path)
+
     def stop(self):
+        self.release.set()
         self.httpd.shutdown()
         self.httpd.server_close()
         self.thread.join(timeout=10)
@@ -115,14 +140,20 @@ def make_release(work, root):
             ("jre", jre, "archive", "jre"),
             ("backend", backend, "file", "java/electron-backend.jar"),
             ("app", app, "archive", "app")):
-        data = path.read_bytes()
         components.append({"id": cid, "version": "1.0", "url": f"components/{path.name}",
-                           "sha256": sha256(data), "size": len(data), "type": kind,
-                           "destination": destination})
+                           "type": kind, "destination": destination})
+    write_manifest(site, components)
+    return components
+
+
+def write_manifest(site, components):
+    """Fills in each component's digest and size from its file; writes version.json."""
+    for component in components:
+        data = (site / component["url"]).read_bytes()
+        component.update(sha256=sha256(data), size=len(data))
     manifest = {"version": "2026.12.1", "releaseDate": "2026-12-17", "releaseNotes": None,
                 "platforms": {"win-x64": {"components": components}}}
     (site / "version.json").write_text(json.dumps(manifest, indent=2))
-    return components
 
 
 def publish_launcher(root, build, served=None):
@@ -394,6 +425,45 @@ class Flow(window_e2e.WindowCase):
         self.assertEqual(self.requested(before).count(f"{BASE_PATH}/{LAUNCHER_URL}"), 1)
         self.assertNotIn("WARN", log)
         self.assertEqual(self.client_record(), self.expected_record())
+
+    def test_closing_the_window_during_a_download_exits_zero_and_keeps_the_state(self):
+        self.serve()
+        window_e2e.install_launcher(self.home, ARGS.launcher)
+        self.run_chain("before-close", self.installed)
+        self.assertEqual(self.client_record(), self.expected_record())
+        saved = (self.data / "state.json").read_bytes()
+
+        # A new runtime whose download stops halfway and stays open: the launcher is in
+        # the middle of it, its bar at half, when the user closes the window. (The
+        # downloader reports progress per written batch of up to 1 MiB.)
+        site = self.site / BASE_PATH.lstrip("/")
+        with zipfile.ZipFile(site / self.components[0]["url"], "w", zipfile.ZIP_STORED) as z:
+            z.writestr("bin/java.exe", "#!/bin/sh\necho java 2\n")
+            z.writestr("lib/modules", os.urandom(4 * 1024 * 1024))
+        self.components[0]["version"] = "2.0"
+        write_manifest(site, self.components)
+        self.server.stall(f"{BASE_PATH}/{self.components[0]['url']}")
+        launcher = self.start([str(self.installed)])
+        self.name = "close-during-download"
+        window = self.wait_for_window(launcher)[0]
+        self.assertTrue(self.server.stalled.wait(WAIT_SECONDS), "the download did not begin")
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            self.screenshot_now("downloading")
+            shot = window_e2e.Screenshot(self.artefacts / f"{self.name}-downloading.png",
+                                         self.geometry(window))
+            if shot.matches(window_e2e.BAR_FILL) or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertTrue(shot.matches(window_e2e.BAR_FILL), "no download progress shown")
+        self.assertIsNone(launcher.poll())
+
+        subprocess.run([ARGS.close, window], env=self.env, check=True, timeout=30)
+        log = self.assert_exits_with_zero(launcher)
+        self.assertNotIn("ERROR", log)
+        self.assertEqual((self.data / "state.json").read_bytes(), saved)
+        self.assertEqual((self.data / "jre" / "lib" / "modules").read_text(), "modules" * 100)
+        self.assertFalse(self.record.exists())
 
     def test_first_install_without_network_keeps_the_error_open(self):
         launcher = self.start([str(window_e2e.install_launcher(self.home, ARGS.launcher))])

@@ -5,9 +5,13 @@ The launcher (its update server fixed at build time to https://localhost:<port>)
 the tests' Wine prefix, on a private Xvfb, against an HTTPS server on loopback whose CA
 the prefix's CurrentUser ROOT store trusts for the duration of a test. The release holds
 a runtime ZIP, a plain backend jar and an application tar.gz whose executable is a small
-Windows program that records the three variables it was started with. The profile's data
-folder is emptied before and after every test; the CA is taken out again; every process
-started is stopped. Screenshots of each state are kept as artefacts.
+Windows program that records the three variables it was started with, and publishes the
+launcher under test as the current build. The first start is from the build folder: the
+launcher installs itself into the prefix's programs folder and hands over to that copy,
+which the later starts run, as its shortcut would. The prefix's desktop is a folder of
+the test's own. The data folder, the installed copy and the shortcuts are removed before
+and after every test; the CA is taken out again; every process started is stopped.
+Screenshots of each state are kept as artefacts.
 
   win_e2e.py --launcher <vexa-launcher-e2e.exe> --client <client_stand_in.exe>
              --trust <trust_test_ca.exe> --port <port> --pki-script <make-test-pki>
@@ -37,6 +41,8 @@ import flow_e2e  # noqa: E402  (the loopback update server)
 
 BASE_PATH = flow_e2e.BASE_PATH
 CLIENT_NAME = "ZELVORANT VEXA Client.exe"
+LINK_NAME = "ZELVORANT VEXA Client.lnk"
+SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
 RUN_SECONDS = 120.0
 WAIT_SECONDS = 60.0
 
@@ -55,10 +61,25 @@ class WineFlow(window_e2e.WindowCase):
         self.addCleanup(shutil.rmtree, self.work, True)
         prefix = Path(os.environ["WINEPREFIX"])
         user = getpass.getuser()
-        self.data = prefix / "drive_c" / "users" / user / ".zelvorant-vexa-client"
+        profile = prefix / "drive_c" / "users" / user
+        self.data = profile / ".zelvorant-vexa-client"
         self.data_text = f"C:\\users\\{user}\\.zelvorant-vexa-client"
-        shutil.rmtree(self.data, ignore_errors=True)
-        self.addCleanup(shutil.rmtree, self.data, True)
+        self.install_dir = profile / "AppData" / "Local" / "Programs" / "ZELVORANT VEXA Client"
+        self.installed = self.install_dir / CLIENT_NAME
+        self.installed_text = (f"C:\\users\\{user}\\AppData\\Local\\Programs\\"
+                               f"ZELVORANT VEXA Client\\{CLIENT_NAME}")
+        self.start_menu_link = (profile / "AppData" / "Roaming" / "Microsoft" / "Windows" /
+                                "Start Menu" / "Programs" / LINK_NAME)
+        # The desktop: a folder of the test's own, never the Wine prefix's usual one,
+        # which links into the host's home.
+        self.desktop = profile / "vexa-e2e-desktop"
+        self.desktop.mkdir(exist_ok=True)
+        self.wine("reg", "add", SHELL_FOLDERS, "/v", "Desktop", "/t", "REG_EXPAND_SZ", "/d",
+                  f"C:\\users\\{user}\\vexa-e2e-desktop", "/f")
+        for path in (self.data, self.install_dir, self.desktop / LINK_NAME,
+                     self.start_menu_link):
+            self.remove(path)
+            self.addCleanup(self.remove, path)
 
         self.pki = self.work / "pki"
         subprocess.run(["sh", ARGS.pki_script, str(self.pki)], check=True, timeout=60)
@@ -71,10 +92,34 @@ class WineFlow(window_e2e.WindowCase):
         self.components = self.make_release()
         self.server = None
 
-    def trust(self, action):
-        subprocess.run(["wine", ARGS.trust, action, windows_path(self.pki / "ca.pem")],
-                       env=self.env, check=True, timeout=WAIT_SECONDS,
+    @staticmethod
+    def remove(path):
+        if path.is_dir() and not path.is_symlink():
+            shutil.rmtree(path, ignore_errors=True)
+        elif path.exists() or path.is_symlink():
+            path.unlink()
+
+    def wine(self, *command):
+        subprocess.run(["wine", *command], env=self.env, check=True, timeout=WAIT_SECONDS,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def trust(self, action):
+        self.wine(ARGS.trust, action, windows_path(self.pki / "ca.pem"))
+
+    @staticmethod
+    def launcher_processes():
+        """The launcher processes of this prefix: the build folder's and the installed
+        copy (Wine's processes name their Windows program on their command line)."""
+        names = ("vexa-launcher-e2e.exe", "\\Programs\\ZELVORANT VEXA Client\\")
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                command = Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace")
+            except OSError:
+                continue
+            if int(pid) != os.getpid() and any(name in command for name in names):
+                found.append(int(pid))
+        return found
 
     def make_release(self):
         site = self.site / BASE_PATH.lstrip("/")
@@ -102,6 +147,8 @@ class WineFlow(window_e2e.WindowCase):
         manifest = {"version": "2026.12.1", "releaseDate": "2026-12-17", "releaseNotes": None,
                     "platforms": {"win-x64": {"components": components}}}
         (site / "version.json").write_text(json.dumps(manifest, indent=2))
+        # The launcher under test is the published build: it finds itself up to date.
+        flow_e2e.publish_launcher(self.site, Path(ARGS.launcher).read_bytes())
         return components
 
     def serve(self):
@@ -113,8 +160,11 @@ class WineFlow(window_e2e.WindowCase):
             self.server.stop()
             self.server = None
 
-    def launch(self):
-        return self.start(["wine", ARGS.launcher])
+    def launch(self, program=None):
+        return self.start(["wine", str(program or ARGS.launcher)])
+
+    def log_file(self):
+        return (self.data / "launcher.log").read_text(encoding="utf-8", errors="replace")
 
     def screenshot_now(self, name):
         path = self.artefacts / f"{name}.png"
@@ -122,17 +172,20 @@ class WineFlow(window_e2e.WindowCase):
                        capture_output=True, timeout=30)
         return path
 
-    def run_to_end(self, name):
-        """Runs the launcher until it ends by itself, keeping screenshots of its window."""
-        process = self.launch()
+    def run_to_end(self, name, program=None):
+        """Runs the launcher, and the copy it may hand over to, until the last of them has
+        ended by itself, keeping screenshots of the window. The first process must exit
+        with 0. Returns the first process's output."""
+        process = self.launch(program)
         deadline = time.monotonic() + RUN_SECONDS
         shots = 0
-        while process.poll() is None and time.monotonic() < deadline:
+        while (process.poll() is None or self.launcher_processes()) and \
+                time.monotonic() < deadline:
             if self.top_level_windows(window_e2e.TITLE) and shots < 30:
                 self.screenshot_now(f"win-{name}-{shots:02d}")
                 shots += 1
             time.sleep(0.2)
-        if process.poll() is None:
+        if process.poll() is None or self.launcher_processes():
             self.fail(f"{name}: the launcher did not end by itself")
         return self.assert_exits_with_zero(process)
 
@@ -151,11 +204,18 @@ class WineFlow(window_e2e.WindowCase):
                 f"VEXA_JAR_PATH={self.data_text}\\java\\electron-backend.jar\n"
                 "ARGS=0\n")
 
-    def test_first_install_then_up_to_date_then_offline(self):
+    def test_first_start_from_the_build_folder_then_up_to_date_then_offline(self):
         self.serve()
-        log = self.run_to_end("first-install")
+        self.run_to_end("first-install")
+        log = self.log_file()
         self.assertEqual(self.client_record(), self.expected_record(), log)
         self.assertNotIn("ERROR", log)
+        self.assertNotIn("WARN", log)
+        # The launcher installed itself, with both shortcuts, and handed over to the copy.
+        self.assertEqual(self.installed.read_bytes(), Path(ARGS.launcher).read_bytes())
+        self.assertIn(f"Installed launcher to {self.installed_text}", log)
+        self.assertTrue((self.desktop / LINK_NAME).is_file())
+        self.assertTrue(self.start_menu_link.is_file())
         self.assertEqual((self.data / "jre" / "bin" / "java.exe").read_bytes(),
                          b"MZ java stand-in")
         self.assertEqual((self.data / "jre" / "lib" / "modules").read_text(), "modules" * 100)
@@ -170,17 +230,17 @@ class WineFlow(window_e2e.WindowCase):
         self.assertEqual(text, json.dumps(state, indent=2, ensure_ascii=False))
         self.assertEqual(state["appVersion"], "2026.12.1")
         self.assertEqual(state["launcherVersion"], "1.0.5")
+        self.assertIs(state["installed"], True)
+        self.assertEqual(state["installPath"].lower(), self.installed_text.lower())
         self.assertEqual(state["components"],
                          {c["id"]: {"version": c["version"], "sha256": c["sha256"]}
                           for c in sorted(self.components, key=lambda c: c["id"])})
         self.assertEqual(os.listdir(self.data / "temp"), [])
-        # The log file of the windowed program holds the same lines.
-        self.assertIn("vexa_launcher", (self.data / "launcher.log").read_text(encoding="utf-8"))
 
-        # Second start: nothing to download.
+        # Second start, from the installed copy as its shortcut does: nothing to download.
         before = len(self.server.requests)
         saved = (self.data / "state.json").read_bytes()
-        log = self.run_to_end("up-to-date")
+        log = self.run_to_end("up-to-date", self.installed)
         self.assertEqual(self.client_record(), self.expected_record(), log)
         self.assertNotIn("/components/", " ".join(self.server.requests[before:]))
         self.assertIn(f"{BASE_PATH}/version.json", self.server.requests[before:])
@@ -188,9 +248,9 @@ class WineFlow(window_e2e.WindowCase):
 
         # Without the server: the installed client is started.
         self.stop_server()
-        log = self.run_to_end("offline")
-        self.assertIn("Cannot fetch version.json", log)
-        self.assertEqual(self.client_record(), self.expected_record(), log)
+        self.run_to_end("offline", self.installed)
+        self.assertIn("Cannot fetch version.json", self.log_file())
+        self.assertEqual(self.client_record(), self.expected_record())
 
     def test_first_start_offline_shows_the_error_until_closed(self):
         launcher = self.launch()
@@ -200,7 +260,7 @@ class WineFlow(window_e2e.WindowCase):
             windows = self.top_level_windows(window_e2e.TITLE)
             if windows and "IsViewable" in self.x("xwininfo", "-id", windows[0]):
                 window = windows[0]
-            elif launcher.poll() is not None:
+            elif launcher.poll() is not None and not self.launcher_processes():
                 self.fail(f"ended before showing a window: {launcher.communicate()[0]!r}")
             time.sleep(0.2)
         self.assertIsNotNone(window, "no window appeared")
@@ -212,7 +272,7 @@ class WineFlow(window_e2e.WindowCase):
                 break
             time.sleep(0.3)
         self.assertTrue(shot.matches(window_e2e.ERROR_RED), "no error shown")
-        self.assertIsNone(launcher.poll(), "the window stays until the user closes it")
+        self.assertTrue(self.launcher_processes(), "the window stays until the user closes it")
         self.assertFalse(self.record.exists())
 
         # The error view's Close button, clicked as a user would.
@@ -223,8 +283,14 @@ class WineFlow(window_e2e.WindowCase):
         self.x("xdotool", "mousemove", str(x + middle_x), str(y + middle_y))
         time.sleep(0.3)
         self.x("xdotool", "click", "1")
-        log = self.assert_exits_with_zero(launcher)
-        self.assertIn("Internet connection required for first install.", log)
+        # The first process ended with 0 after handing over; the installed copy, whose
+        # window this is, ends now.
+        self.assert_exits_with_zero(launcher)
+        deadline = time.monotonic() + WAIT_SECONDS
+        while self.launcher_processes() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertFalse(self.launcher_processes(), "Close did not end the launcher")
+        self.assertIn("Internet connection required for first install.", self.log_file())
         self.assertFalse((self.data / "app").exists())
 
 
