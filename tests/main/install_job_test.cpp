@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/details/os.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "main/logging.h"
