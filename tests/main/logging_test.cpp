@@ -126,7 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     "vexa_launcher=warn\\r"},
                       ComplaintCase{"\x1b[2J\x1b[31mred\x7f", "\\x1b[2J\\x1b[31mred\\x7f",
                                     "\\x1b[2J\\x1b[31mred\\x7f"},
+#ifndef _WIN32
+                      // (Windows hands the narrow environment over in its ANSI code
+                      // page, where a C1 control character has no place.)
                       ComplaintCase{"in\tfo,\u009b6n", "in\\tfo,\\u009b6n", "in\\tfo"},
+#endif
                       ComplaintCase{"C:\\logs\nx", "C:\\\\logs\\nx", "C:\\\\logs\\nx"}));
 
 TEST_F(Environment, InvalidUtf8FilterCountsAsUnset) {
