@@ -10,11 +10,42 @@
 # header-only libraries (fmt, spdlog, nlohmann-json, stb) are taken from the host's Debian
 # packages through a staged include folder that holds nothing else, so no glibc header can
 # leak into the Windows build.
+# Native Windows build (preset windows-vcpkg; not built or run by this project's checks):
+# vcpkg's packages from vcpkg.json, their headers reached under the names Debian uses.
 
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 
-if(WIN32)
+if(WIN32 AND CMAKE_HOST_WIN32)
+    find_package(fmt CONFIG REQUIRED)
+    find_package(spdlog CONFIG REQUIRED)
+    find_package(nlohmann_json CONFIG REQUIRED)
+    find_package(LibArchive REQUIRED)
+    find_package(glfw3 CONFIG REQUIRED)
+    find_package(OpenGL REQUIRED)
+    find_package(imgui CONFIG REQUIRED)
+    find_package(Stb REQUIRED)
+    add_library(vexa_thirdparty INTERFACE)
+    target_link_libraries(vexa_thirdparty INTERFACE
+        fmt::fmt-header-only spdlog::spdlog_header_only nlohmann_json::nlohmann_json)
+    target_compile_definitions(vexa_thirdparty INTERFACE
+        SPDLOG_FMT_EXTERNAL SPDLOG_WCHAR_FILENAMES UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+        _WIN32_WINNT=0x0A00)
+    set(forward "${CMAKE_BINARY_DIR}/vcpkg-forward")
+    file(CONFIGURE OUTPUT "${forward}/stb/stb_image.h"
+         CONTENT "#include \"${Stb_INCLUDE_DIR}/stb_image.h\"\n")
+    foreach(backend imgui_impl_glfw imgui_impl_opengl3)
+        file(CONFIGURE OUTPUT "${forward}/backends/${backend}.h" CONTENT "#include <${backend}.h>\n")
+    endforeach()
+    add_library(vexa_imgui INTERFACE)
+    target_include_directories(vexa_imgui INTERFACE "${forward}")
+    target_link_libraries(vexa_imgui INTERFACE imgui::imgui)
+    set(stb_source "${CMAKE_BINARY_DIR}/stb_image_implementation.c")
+    file(CONFIGURE OUTPUT "${stb_source}"
+         CONTENT "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n")
+    add_library(vexa_stb STATIC "${stb_source}")
+    target_include_directories(vexa_stb PUBLIC "${forward}")
+elseif(WIN32)
     set(VEXA_WIN_DEPS "" CACHE PATH "Prefix of the static MinGW libraries (scripts/build-win-deps prints it)")
     if(NOT EXISTS "${VEXA_WIN_DEPS}/.complete")
         message(FATAL_ERROR "VEXA_WIN_DEPS must name the prefix that scripts/build-win-deps "

@@ -80,6 +80,8 @@ class WineFlow(window_e2e.WindowCase):
                      self.start_menu_link):
             self.remove(path)
             self.addCleanup(self.remove, path)
+        # Runs before the folders go: the installed copy the test did not start itself.
+        self.addCleanup(self.stop_launchers)
 
         self.pki = self.work / "pki"
         subprocess.run(["sh", ARGS.pki_script, str(self.pki)], check=True, timeout=60)
@@ -105,6 +107,13 @@ class WineFlow(window_e2e.WindowCase):
 
     def trust(self, action):
         self.wine(ARGS.trust, action, windows_path(self.pki / "ca.pem"))
+
+    def stop_launchers(self):
+        for pid in self.launcher_processes():
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
 
     @staticmethod
     def launcher_processes():
