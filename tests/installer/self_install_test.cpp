@@ -48,7 +48,8 @@ fs::path this_program() {
 
 // "key=value" lines the relaunched copy wrote; empty if it never did.
 std::map<std::string, std::string> wait_for_relaunch_record(const fs::path& record) {
-    for (int i = 0; i < 400 && !fs::exists(record); ++i) {
+    // Generous: a sanitizer build of this program starts slowly on a loaded machine.
+    for (int i = 0; i < 1200 && !fs::exists(record); ++i) {
         std::this_thread::sleep_for(50ms);
     }
     std::map<std::string, std::string> fields;
@@ -289,6 +290,15 @@ TEST_F(SelfInstallTest, InstalledCopyStillRunningIsNotReplaced) {
                               test::shell_quote(pid_file.native());
     ASSERT_EQ(std::system(start.c_str()), 0);
     const pid_t running = static_cast<pid_t>(std::stol(test::read_file(pid_file)));
+    // The file is busy only once the shell's child runs it (bounded wait).
+    const fs::path running_exe = "/proc/" + std::to_string(running) + "/exe";
+    for (int i = 0; i < 200; ++i) {
+        std::error_code ec;
+        if (fs::read_symlink(running_exe, ec) == install_exe()) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
 
     config::LocalState state;
     const auto outcome = self_install(state, state_file());
