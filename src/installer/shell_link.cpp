@@ -52,15 +52,21 @@ void put8(Bytes& out, std::uint8_t value) {
     out.push_back(value);
 }
 
+// Little-endian fields: the buffer grows first, then each byte is set in place.
+void put_le(Bytes& out, std::uint32_t value, std::size_t size) {
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    for (std::size_t i = 0; i < size; ++i) {
+        out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
 void put16(Bytes& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    put_le(out, value, 2);
 }
 
 void put32(Bytes& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
+    put_le(out, value, 4);
 }
 
 void put_zeros(Bytes& out, std::size_t count) {

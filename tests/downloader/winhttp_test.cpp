@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <wincrypt.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "download_outcome.h"
 #include "downloader/download.h"
 #include "support/temp_folder.h"
+#include "support/test_ca_store_win.h"
 
 namespace vexa::downloader {
 namespace {
@@ -43,51 +42,10 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-using test::read_file;
-
-// The test CA in DER form, from VEXA_TEST_CA_FILE.
-std::vector<BYTE> test_ca_der() {
-    const std::string pem = read_file(fs::path(env("VEXA_TEST_CA_FILE")));
-    DWORD size = 0;
-    if (pem.empty() || !CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr,
-                                             &size, nullptr, nullptr)) {
-        return {};
-    }
-    std::vector<BYTE> der(size);
-    CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
-                         nullptr);
-    der.resize(size);
-    return der;
-}
-
-// Adds the test CA to the CurrentUser ROOT store (trust = true) or takes it out again.
-// The registry key is used directly; Wine's chain engine reads the store once per process,
-// so the CA is added by a separate run of this program before the tests start.
+// Adds the test CA of VEXA_TEST_CA_FILE to the CurrentUser ROOT store (trust = true) or
+// takes it out again; a separate run of this program does it before the tests start.
 bool set_test_ca_trusted(bool trust) {
-    const std::vector<BYTE> der = test_ca_der();
-    if (der.empty()) {
-        return false;
-    }
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\SystemCertificates\\Root", 0,
-                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-        return false;
-    }
-    bool ok = false;
-    if (HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_REG, 0, 0, 0, key)) {
-        PCCERT_CONTEXT cert = nullptr;
-        ok = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
-                                              static_cast<DWORD>(der.size()),
-                                              CERT_STORE_ADD_REPLACE_EXISTING, &cert) != FALSE;
-        if (ok && !trust) {
-            ok = CertDeleteCertificateFromStore(cert) != FALSE;  // frees the context
-        } else if (cert != nullptr) {
-            CertFreeCertificateContext(cert);
-        }
-        CertCloseStore(store, 0);
-    }
-    RegCloseKey(key);
-    return ok;
+    return test::set_test_ca_trusted(fs::path(env("VEXA_TEST_CA_FILE")), trust);
 }
 
 // Runs this program again with one argument and waits for it (bounded).
