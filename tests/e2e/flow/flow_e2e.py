@@ -116,14 +116,19 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def make_release(work, root):
-    """Writes the components and version.json under root/<BASE_PATH>; returns the bytes."""
+def make_release(work, root, client_program=None):
+    """Writes the components and version.json under root/<BASE_PATH>; returns the
+    components. The application's executable is the shell script above, or a copy of
+    client_program when given (the Windows stand-in)."""
     site = root / BASE_PATH.lstrip("/")
     (site / "components").mkdir(parents=True)
     src = work / "release-src"
     (src / "app").mkdir(parents=True)
     client = src / "app" / CLIENT_NAME
-    client.write_text(CLIENT_SCRIPT)
+    if client_program is None:
+        client.write_text(CLIENT_SCRIPT)
+    else:
+        shutil.copyfile(client_program, client)
     client.chmod(0o755)
 
     jre = site / "components" / "openjdk-21.zip"

@@ -21,7 +21,6 @@ Environment: WINEPREFIX (its server running), WINEDEBUG, WINEDLLOVERRIDES.
 
 import argparse
 import getpass
-import hashlib
 import json
 import os
 import shutil
@@ -30,7 +29,6 @@ import sys
 import tempfile
 import time
 import unittest
-import zipfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -131,31 +129,7 @@ class WineFlow(window_e2e.WindowCase):
         return found
 
     def make_release(self):
-        site = self.site / BASE_PATH.lstrip("/")
-        (site / "components").mkdir(parents=True)
-        jre = site / "components" / "openjdk-21.zip"
-        with zipfile.ZipFile(jre, "w", zipfile.ZIP_DEFLATED) as z:
-            z.writestr("bin/java.exe", b"MZ java stand-in")
-            z.writestr("lib/modules", "modules" * 100)
-        app_src = self.work / "app-src"
-        app_src.mkdir()
-        shutil.copyfile(ARGS.client, app_src / CLIENT_NAME)
-        app = site / "components" / "app-1.4.2.tar.gz"
-        subprocess.run(["tar", "-czf", str(app), "-C", str(app_src), CLIENT_NAME], check=True)
-        backend = site / "components" / "electron-backend.jar"
-        backend.write_bytes(b"PK backend jar bytes" * 10)
-        components = []
-        for cid, path, kind, destination in (
-                ("jre", jre, "archive", "jre"),
-                ("backend", backend, "file", "java/electron-backend.jar"),
-                ("app", app, "archive", "app")):
-            data = path.read_bytes()
-            components.append({"id": cid, "version": "1.0", "url": f"components/{path.name}",
-                               "sha256": hashlib.sha256(data).hexdigest(), "size": len(data),
-                               "type": kind, "destination": destination})
-        manifest = {"version": "2026.12.1", "releaseDate": "2026-12-17", "releaseNotes": None,
-                    "platforms": {"win-x64": {"components": components}}}
-        (site / "version.json").write_text(json.dumps(manifest, indent=2))
+        components = flow_e2e.make_release(self.work, self.site, ARGS.client)
         # The launcher under test is the published build: it finds itself up to date.
         flow_e2e.publish_launcher(self.site, Path(ARGS.launcher).read_bytes())
         return components
@@ -225,8 +199,8 @@ class WineFlow(window_e2e.WindowCase):
         self.assertIn(f"Installed launcher to {self.installed_text}", log)
         self.assertTrue((self.desktop / LINK_NAME).is_file())
         self.assertTrue(self.start_menu_link.is_file())
-        self.assertEqual((self.data / "jre" / "bin" / "java.exe").read_bytes(),
-                         b"MZ java stand-in")
+        self.assertEqual((self.data / "jre" / "bin" / "java.exe").read_text(),
+                         "#!/bin/sh\necho java\n")
         self.assertEqual((self.data / "jre" / "lib" / "modules").read_text(), "modules" * 100)
         self.assertEqual((self.data / "java" / "electron-backend.jar").read_bytes(),
                          b"PK backend jar bytes" * 10)
