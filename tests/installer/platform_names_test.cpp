@@ -31,9 +31,9 @@ Tree expected_tree() {
             {"dir/f.txt", "dir. /f.txt"}};
 #else
     Tree tree;
-    for (const std::string name :
-         {"sub/D:evil.txt", "x/C:/y.txt", "CON", "aux.txt", "trail. ", "file.txt:stream",
-          "a*b?.txt", "com1/inner.txt", "dir. /f.txt"}) {
+    for (const std::string name : {"sub/D:evil.txt", "x/C:/y.txt", "CON", "aux.txt", "trail. ",
+                                    "file.txt:stream", "a*b?.txt", "com1/inner.txt",
+                                    "dir. /f.txt"}) {
         tree[name] = name;
         for (std::size_t slash = name.find('/'); slash != std::string::npos;
              slash = name.find('/', slash + 1)) {
@@ -44,8 +44,8 @@ Tree expected_tree() {
 #endif
 }
 
-class PlatformNamesTest : public InstallerTest,
-                          public ::testing::WithParamInterface<const char*> {};
+class PlatformNamesTest : public InstallerTest, public ::testing::WithParamInterface<const char*> {
+};
 
 TEST_P(PlatformNamesTest, BecomePlainNamesInsideTheTarget) {
     const auto result = install_archive(fixture(GetParam()), target_);
