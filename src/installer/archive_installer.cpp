@@ -52,27 +52,11 @@ std::expected<fs::path, std::string> check_inside_data_dir(const fs::path& targe
     if (!config::lies_inside(target, *data_dir)) {
         return outside();
     }
-    fs::path normal = target.lexically_normal();
-    if (normal.filename().empty()) {
-        normal = normal.parent_path();  // a trailing separator
-    }
-    const auto unresolved = [&](const std::string& error) {
-        return std::unexpected(fmt::format("Install target {} cannot be resolved: {}",
-                                           platform::path_text(target), error));
-    };
-    const auto folder = platform::resolve_existing_part(*data_dir);
-    if (!folder) {
-        return unresolved(folder.error());
-    }
-    const auto parent = platform::resolve_existing_part(normal.parent_path());
-    if (!parent) {
-        return unresolved(parent.error());
-    }
-    fs::path resolved = *parent / normal.filename();
-    if (!config::lies_inside(resolved, *folder)) {
+    auto resolved = config::resolve_inside(target, *data_dir);
+    if (!resolved) {
         return outside();
     }
-    return resolved;
+    return std::move(*resolved);
 }
 
 // Whether text ends with suffix, ASCII letters compared without regard to case. The
