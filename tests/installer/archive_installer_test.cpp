@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
 #include "config/locations.h"
 #include "installer_fixture.h"
 #include "platform/file_tree.h"
@@ -195,6 +200,58 @@ TEST_F(InstallerTest, WriteLimitHalfWayKeepsTheOldTree) {
         EXPECT_EQ(WEXITSTATUS(status), 1) << "the install did not fail";
         EXPECT_EQ(error, expected_error);
         expect_old_tree_kept();
+    }
+    expect_nothing_outside();
+}
+
+// kill -9 at random moments of an update from one tree to another, then the clean-up a
+// run starts with: the target is always one tree or the other, complete, and nothing
+// staged or set aside is left.
+TEST_F(InstallerTest, KilledUpdateLeavesTheOldOrTheNewTreeWhole) {
+    const fs::path v1 = fixture("gnu.tar.gz");
+    const fs::path v2 = fixture("deflate.zip");
+    ASSERT_TRUE(install_archive(v2, target_));
+    const auto v2_tree = target_tree();
+    ASSERT_TRUE(install_archive(v1, target_));
+    const auto v1_tree = target_tree();
+
+    const auto start_update = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(install_archive(v2, target_) ? 0 : 1);
+        }
+        return child;
+    };
+    // How long one update takes here, to spread the kills over it.
+    const auto started = std::chrono::steady_clock::now();
+    pid_t child = start_update();
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<std::int64_t> delay(0, took.count() * 6 / 5);
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(install_archive(v1, target_));
+        child = start_update();
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        remove_install_leftovers(data_dir_);
+        const auto tree = target_tree();
+        EXPECT_TRUE(tree == v1_tree || tree == v2_tree);
+        expect_no_leftovers();
+        ++outcomes[tree == v1_tree ? "old" : tree == v2_tree ? "new" : "broken"];
+    }
+    for (const auto& [outcome, count] : outcomes) {
+        RecordProperty(outcome, count);
     }
     expect_nothing_outside();
 }
