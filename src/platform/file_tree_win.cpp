@@ -126,11 +126,15 @@ std::string not_a_folder_text() {
     return os_error_text(ERROR_DIRECTORY);
 }
 
-// MOVEFILE_REPLACE_EXISTING replaces a file or link at to but never a folder;
-// MOVEFILE_WRITE_THROUGH returns only once the rename is on disk.
+// A file replaces a file or link at to (MOVEFILE_REPLACE_EXISTING); a folder is moved
+// only to a free name. MOVEFILE_WRITE_THROUGH returns only once the rename is on disk.
 std::expected<void, std::string> rename_entry(const fs::path& from, const fs::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD attributes = GetFileAttributesW(from.c_str());
+    DWORD flags = MOVEFILE_WRITE_THROUGH;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        flags |= MOVEFILE_REPLACE_EXISTING;
+    }
+    if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
         return failure();
     }
     return {};
