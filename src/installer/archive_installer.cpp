@@ -170,13 +170,17 @@ void remove_leftovers_below(const fs::path& folder, bool top) {
             continue;
         }
         if (const auto base = leftover_base(name, ASIDE_MARK)) {
-            const fs::path original = folder / *base;
-            const auto original_kind = platform::entry_kind(original);
-            if (original_kind && *original_kind == platform::EntryKind::Missing &&
-                platform::rename_entry(child, original)) {
-                continue;  // the old tree is back in its place
+            // Put back when its target is missing; kept when that fails (it is then the
+            // only copy), removed only beside a target that is there.
+            const auto original_kind = platform::entry_kind(folder / *base);
+            if (!original_kind) {
+                continue;
             }
-            remove_entry(child, *kind);
+            if (*original_kind == platform::EntryKind::Missing) {
+                (void)platform::rename_entry(child, folder / *base);
+            } else {
+                remove_entry(child, *kind);
+            }
             continue;
         }
         if (*kind == platform::EntryKind::Folder) {
