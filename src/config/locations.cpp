@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/product.h"
+#include "platform/file_tree.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
 
@@ -132,7 +133,13 @@ Location component_download_file(std::string_view id, std::string_view url) {
     }
     const std::string name = fmt::format("{}{}", id, download_extension(url));
     fs::path file = *temp / platform::path_from_utf8(name);
-    if (!lies_inside(file, *temp)) {
+    // Normalised, so that no ".." reaches the system after a link; checked again with the
+    // links resolved, since the downloader writes to it (a link at the file itself is
+    // replaced there, not followed).
+    file = file.lexically_normal();
+    // The temporary folder itself may be a link, as long as it stays in the data folder.
+    const Location data = data_dir();
+    if (!lies_inside(file, *temp) || !data || !resolve_inside(file, *data)) {
         return std::unexpected(LocationError{
             LocationError::Kind::Refused,
             fmt::format("Download file for component {} would lie outside the temporary folder",
@@ -189,6 +196,23 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
         }
     }
     return true;
+}
+
+std::optional<fs::path> resolve_inside(const fs::path& path, const fs::path& folder) {
+    fs::path normal = path.lexically_normal();
+    if (normal.filename().empty()) {
+        normal = normal.parent_path();  // a trailing separator
+    }
+    const auto resolved_folder = platform::resolve_existing_part(folder);
+    const auto parent = platform::resolve_existing_part(normal.parent_path());
+    if (!resolved_folder || !parent) {
+        return std::nullopt;
+    }
+    fs::path resolved = *parent / normal.filename();
+    if (!lies_inside(resolved, *resolved_folder)) {
+        return std::nullopt;
+    }
+    return resolved;
 }
 
 }  // namespace vexa::config

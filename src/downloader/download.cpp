@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "downloader/piece_writer.h"
+#include "platform/file_tree.h"
 #include "platform/file_writer.h"
 #include "platform/os_error.h"
 #include "platform/sha256.h"
@@ -96,6 +97,12 @@ std::expected<void, std::string> download_file(HttpClient& client, std::string_v
                                                platform::path_text(parent),
                                                platform::error_code_text(ec)));
         }
+    }
+
+    // A link at the destination is replaced by the downloaded file, never written through.
+    if (auto removed = platform::remove_link(destination); !removed) {
+        return std::unexpected(fmt::format("Cannot create file {}: {}",
+                                           platform::path_text(destination), removed.error()));
     }
 
     FileSink sink(destination, on_progress);

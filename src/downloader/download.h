@@ -16,7 +16,8 @@ namespace vexa::downloader {
 using ProgressFn = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
 // Streams url to destination (its parent folders created first, the file created or
-// truncated once a 2xx status has arrived), computing the SHA-256 digest on the way.
+// truncated once a 2xx status has arrived; a link at destination is removed first, so it
+// is replaced, never written through), computing the SHA-256 digest on the way.
 // Succeeds only when the digest, as 64 lowercase hex digits, equals expected_sha256 byte
 // for byte; a mismatching file is deleted. Errors (one fixed text each):
 //   "Cannot create directory {}: {}", "Download request failed: {}",

@@ -191,6 +191,7 @@ void update_run(const StatusHandle& status, const RunSettings& settings) {
             return;
         }
         const fs::path state_path = require(config::state_file());
+        installer::remove_install_leftovers(state_path.parent_path());
         config::LocalState state = config::load_state(state_path);
         if (auto kept = run_maintenance({status, **client, settings.base_url, state_path, state});
             !kept) {

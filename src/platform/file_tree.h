@@ -15,4 +15,31 @@ namespace vexa::platform {
 // Error: "<system message> (os error <code>)" of the first step that failed.
 std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
 
+// What lies at a path, a link at the path itself not followed.
+enum class EntryKind { Missing, Folder, Link, Other };
+std::expected<EntryKind, std::string> entry_kind(const std::filesystem::path& path);
+
+// The system's error text for a path that is not a folder (ENOTDIR, ERROR_DIRECTORY).
+std::string not_a_folder_text();
+
+// Gives the file, folder or link at from the name to, in one rename on the same volume
+// (a link is renamed itself, never its destination). A file or link already at to is
+// replaced (POSIX rename / MoveFileExW with MOVEFILE_REPLACE_EXISTING); a folder at to is
+// not. A folder is renamed only while nothing inside it is open (Windows).
+// Error: "<system message> (os error <code>)".
+std::expected<void, std::string> rename_entry(const std::filesystem::path& from,
+                                              const std::filesystem::path& to);
+
+// Removes a symbolic link (or junction) at path itself; anything else there, or nothing,
+// is left as it is. Error: "<system message> (os error <code>)".
+std::expected<void, std::string> remove_link(const std::filesystem::path& path);
+
+// The absolute path with every link in its existing part resolved: the longest leading
+// part that exists (a link at its end counts as existing) is resolved to its final form,
+// and the rest is appended lexically, "." and ".." reduced. A part that exists but cannot
+// be resolved (a dangling or looping link) is an error.
+// Error: "<system message> (os error <code>)".
+std::expected<std::filesystem::path, std::string> resolve_existing_part(
+    const std::filesystem::path& path);
+
 }  // namespace vexa::platform

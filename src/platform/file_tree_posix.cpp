@@ -1,8 +1,14 @@
+#include "platform/file_tree.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 #include <vector>
 
-#include "platform/file_tree.h"
+#include "platform/known_folders.h"
 #include "platform/os_error.h"
 
 namespace vexa::platform {
@@ -69,6 +75,76 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
         return std::unexpected(os_error_text(ENOTDIR));
     }
     return remove_folder(path, status.permissions());
+}
+
+std::expected<EntryKind, std::string> entry_kind(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return EntryKind::Missing;
+        }
+        return std::unexpected(last_os_error());
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return EntryKind::Link;
+    }
+    return S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
+std::string not_a_folder_text() {
+    return os_error_text(ENOTDIR);
+}
+
+std::expected<void, std::string> rename_entry(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+std::expected<void, std::string> remove_link(const fs::path& path) {
+    auto kind = entry_kind(path);
+    if (!kind) {
+        return std::unexpected(kind.error());
+    }
+    if (*kind == EntryKind::Link && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+std::expected<fs::path, std::string> resolve_existing_part(const fs::path& path) {
+    std::error_code ec;
+    const fs::path normal = fs::absolute(path, ec).lexically_normal();
+    if (ec) {
+        return std::unexpected(error_code_text(ec));
+    }
+    fs::path existing = normal;
+    std::vector<fs::path> rest;
+    for (;;) {
+        if (existing.filename().empty() && existing.has_relative_path()) {
+            existing = existing.parent_path();  // a trailing separator
+            continue;
+        }
+        auto kind = entry_kind(existing);
+        if (!kind) {
+            return std::unexpected(kind.error());
+        }
+        if (*kind != EntryKind::Missing || !existing.has_relative_path()) {
+            break;
+        }
+        rest.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+    auto resolved = final_path(existing);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    fs::path result = std::move(*resolved);
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+        result /= *it;
+    }
+    return result.lexically_normal();
 }
 
 }  // namespace vexa::platform

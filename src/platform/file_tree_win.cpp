@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/file_tree.h"
+#include "platform/known_folders.h"
 #include "platform/os_error.h"
 
 namespace vexa::platform {
@@ -28,7 +29,7 @@ std::expected<void, std::string> delete_file(const fs::path& path, DWORD attribu
 }
 
 // Removes a symbolic link or junction itself, never its destination.
-std::expected<void, std::string> remove_link(const fs::path& path, DWORD attributes) {
+std::expected<void, std::string> remove_link_itself(const fs::path& path, DWORD attributes) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         if (!RemoveDirectoryW(path.c_str())) {
             return failure();
@@ -65,7 +66,7 @@ std::expected<void, std::string> remove_folder(const fs::path& folder, DWORD att
     for (const Child& child : children) {
         std::expected<void, std::string> removed;
         if ((child.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            removed = remove_link(child.path, child.attributes);
+            removed = remove_link_itself(child.path, child.attributes);
         } else if ((child.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             removed = remove_folder(child.path, child.attributes);
         } else {
@@ -97,12 +98,88 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
         return std::unexpected(os_error_text(static_cast<int>(code)));
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return remove_link(path, attributes);
+        return remove_link_itself(path, attributes);
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return std::unexpected(os_error_text(ERROR_DIRECTORY));
     }
     return remove_folder(path, attributes);
+}
+
+// GetFileAttributesW describes a link itself, never its destination.
+std::expected<EntryKind, std::string> entry_kind(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            return EntryKind::Missing;
+        }
+        return std::unexpected(os_error_text(static_cast<int>(code)));
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return EntryKind::Link;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::Other;
+}
+
+std::string not_a_folder_text() {
+    return os_error_text(ERROR_DIRECTORY);
+}
+
+// A file replaces a file or link at to (MOVEFILE_REPLACE_EXISTING); a folder is moved
+// only to a free name. MOVEFILE_WRITE_THROUGH returns only once the rename is on disk.
+std::expected<void, std::string> rename_entry(const fs::path& from, const fs::path& to) {
+    const DWORD attributes = GetFileAttributesW(from.c_str());
+    DWORD flags = MOVEFILE_WRITE_THROUGH;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        flags |= MOVEFILE_REPLACE_EXISTING;
+    }
+    if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
+        return failure();
+    }
+    return {};
+}
+
+std::expected<void, std::string> remove_link(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return {};
+    }
+    return remove_link_itself(path, attributes);
+}
+
+std::expected<fs::path, std::string> resolve_existing_part(const fs::path& path) {
+    std::error_code ec;
+    fs::path normal = fs::absolute(path, ec).lexically_normal();
+    if (ec) {
+        return std::unexpected(error_code_text(ec));
+    }
+    fs::path existing = normal;
+    std::vector<fs::path> rest;
+    for (;;) {
+        if (existing.filename().empty() && existing.has_relative_path()) {
+            existing = existing.parent_path();  // a trailing separator
+            continue;
+        }
+        auto kind = entry_kind(existing);
+        if (!kind) {
+            return std::unexpected(kind.error());
+        }
+        if (*kind != EntryKind::Missing || !existing.has_relative_path()) {
+            break;
+        }
+        rest.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+    auto resolved = final_path(existing);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    fs::path result = std::move(*resolved);
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+        result /= *it;
+    }
+    return result.lexically_normal();
 }
 
 }  // namespace vexa::platform

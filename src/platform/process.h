@@ -7,4 +7,7 @@ namespace vexa::platform {
 // Flush what must be flushed first.
 [[noreturn]] void exit_process_now(int code);
 
+// The running process's id (getpid / GetCurrentProcessId).
+unsigned long current_process_id();
+
 }  // namespace vexa::platform

@@ -11,4 +11,8 @@ void exit_process_now(int code) {
     _exit(code);
 }
 
+unsigned long current_process_id() {
+    return static_cast<unsigned long>(getpid());
+}
+
 }  // namespace vexa::platform

@@ -14,4 +14,8 @@ void exit_process_now(int code) {
     ExitProcess(static_cast<UINT>(code));
 }
 
+unsigned long current_process_id() {
+    return GetCurrentProcessId();
+}
+
 }  // namespace vexa::platform

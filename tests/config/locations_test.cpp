@@ -9,6 +9,7 @@
 #include "platform/known_folders.h"
 #include "platform/text.h"
 #include "support/scoped_env.h"
+#include "support/temp_folder.h"
 
 namespace vexa::config {
 namespace {
@@ -300,6 +301,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, DownloadRefusal,
                                            RefusalCase{"\\Windows\\x", "x"}, RefusalCase{"D:x", "x"}
 #endif
                                            ));
+
+#ifndef _WIN32
+// A link on the way to the download file (one an installed component made) is resolved
+// before the check: one that leads out of the data folder, or nowhere, is refused.
+TEST(DownloadThroughLinks, ResolvedBeforeTheCheck) {
+    namespace fs = std::filesystem;
+    test::TempFolder home;
+    test::ScopedEnv env;
+    env.set("HOME", home.path().string());
+    const fs::path data = home.path() / ".zelvorant-vexa-client";
+    const fs::path outside = home.path() / "outside";
+    fs::create_directories(data / "real");
+    fs::create_directories(outside);
+
+    struct LinkCase {
+        const char* link;  // below the data folder
+        fs::path to;
+        const char* id;
+        bool refused;
+    };
+    const LinkCase cases[] = {
+        {"temp", outside, "jre", true},
+        {"temp", outside / "missing", "jre", true},
+        {"temp/sub", outside, "sub/jre", true},
+        {"temp", data / "real", "jre", false},
+        {"temp/sub", data / "real", "sub/jre", false},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.link + (" -> " + c.to.string()));
+        fs::remove_all(data / "temp");
+        fs::create_directories((data / c.link).parent_path());
+        fs::create_directory_symlink(c.to, data / c.link);
+        const auto file = component_download_file(c.id, "x.zip");
+        if (c.refused) {
+            ASSERT_FALSE(file.has_value()) << file->string();
+            EXPECT_EQ(file.error().kind, LocationError::Kind::Refused);
+        } else {
+            ASSERT_TRUE(file.has_value()) << file.error().message;
+            EXPECT_EQ(*file, data / "temp" / (std::string(c.id) + ".zip"));
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vexa::config

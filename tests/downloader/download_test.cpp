@@ -46,6 +46,7 @@ std::string random_bytes(std::size_t size, unsigned seed) {
 
 using test::FileAfter;
 using test::ProgressSeen;
+using test::read_file;
 using test::write_file;
 
 std::string upper(std::string text) {
@@ -232,6 +233,18 @@ const Case CASES[] = {
      .file = FileAfter::Absent,
      .destination = "blocker/out.bin",
      .prepare = [](const fs::path& dir) { write_file(dir / "blocker", "a file"); }},
+#ifndef _WIN32
+    // A link at the destination (left by an installed component) is replaced by the
+    // file; what it led to is left alone.
+    {.name = "link_at_destination_is_replaced",
+     .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
+     .progress = ProgressSeen::DeclaredTotal,
+     .prepare =
+         [](const fs::path& dir) {
+             write_file(dir / "elsewhere.txt", "elsewhere");
+             fs::create_symlink(dir / "elsewhere.txt", dir / "out.bin");
+         }},
+#endif
     {.name = "destination_is_a_folder",
      .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
      .error = "Cannot create file ",
@@ -278,6 +291,10 @@ TEST_P(DownloadFile, Outcome) {
                                   {BODY, OLD_CONTENT, PREFIX_SIZE});
     if (!c.error.starts_with("Cannot create directory")) {
         EXPECT_TRUE(fs::is_directory(destination.parent_path()));
+    }
+    if (fs::exists(dir_ / "elsewhere.txt")) {
+        EXPECT_FALSE(fs::is_symlink(destination));
+        EXPECT_EQ(read_file(dir_ / "elsewhere.txt"), "elsewhere");
     }
 }
 

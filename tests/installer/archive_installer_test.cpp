@@ -3,7 +3,19 @@
 
 #include "installer/archive_installer.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
 
 #include "config/locations.h"
 #include "installer_fixture.h"
@@ -79,13 +91,14 @@ TEST_P(FormatTest, PicksTheFormatByTheNameIgnoringAsciiCase) {
     if (param.known) {
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(read_file(target_ / "a.txt"), "hello from a.txt\n");
+        EXPECT_FALSE(fs::exists(target_ / "old"));
     } else {
+        // The old tree stays until an archive has been unpacked whole.
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Unknown archive format: " + path_text(archive));
-        EXPECT_TRUE(fs::is_directory(target_));
-        EXPECT_TRUE(fs::is_empty(target_));
+        EXPECT_EQ(read_file(target_ / "old" / "old.txt"), "old");
     }
-    EXPECT_FALSE(fs::exists(target_ / "old"));
+    expect_no_leftovers();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,6 +159,229 @@ TEST_F(InstallerTest, ReplacesTheOldTreeWithoutFollowingLinks) {
                                  {"dir/b.bin", read_file(fixture("7z-src/dir/b.bin"))}}));
     expect_nothing_outside();
 }
+
+// A write limit (a full disk, as the process sees it) hit half-way through the archive:
+// the install runs in a child process whose file size limit stops the second, larger
+// entry; the installed tree is left exactly as it was.
+TEST_F(InstallerTest, WriteLimitHalfWayKeepsTheOldTree) {
+    install_old_tree();
+    // The tar writer of the library reports only that the write failed.
+    const std::pair<const char*, const char*> cases[] = {
+        {"deflate.zip", "Cannot extract file: File too large (os error 27)"},
+        {"noise.tar.gz", "Cannot extract tar.gz: Write failed"}};
+    for (const auto& [archive, expected_error] : cases) {
+        SCOPED_TRACE(archive);
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe(pipe_ends), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_ends[0]);
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+            // The first, small entry fits; the larger one after it (deflate.zip: dir/b.bin,
+            // 100,000 bytes; noise.tar.gz: noise.bin, 20,000 bytes) does not.
+            const rlimit limit{10'000, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const auto result = install_archive(fixture(archive), target_);
+            const std::string text = result ? "" : result.error();
+            (void)!::write(pipe_ends[1], text.data(), text.size());
+            ::_exit(result ? 0 : 1);
+        }
+        ::close(pipe_ends[1]);
+        std::string error;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+            error.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(pipe_ends[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "the install did not fail";
+        EXPECT_EQ(error, expected_error);
+        expect_old_tree_kept();
+    }
+    expect_nothing_outside();
+}
+
+// kill -9 at random moments of an update from one tree to another, then the clean-up a
+// run starts with: the target is always one tree or the other, complete, and nothing
+// staged or set aside is left.
+TEST_F(InstallerTest, KilledUpdateLeavesTheOldOrTheNewTreeWhole) {
+    const fs::path v1 = fixture("gnu.tar.gz");
+    const fs::path v2 = fixture("deflate.zip");
+    ASSERT_TRUE(install_archive(v2, target_));
+    const auto v2_tree = target_tree();
+    ASSERT_TRUE(install_archive(v1, target_));
+    const auto v1_tree = target_tree();
+
+    const auto start_update = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(install_archive(v2, target_) ? 0 : 1);
+        }
+        return child;
+    };
+    // How long one update takes here, to spread the kills over it.
+    const auto started = std::chrono::steady_clock::now();
+    pid_t child = start_update();
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<std::int64_t> delay(0, took.count() * 6 / 5);
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(install_archive(v1, target_));
+        child = start_update();
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        remove_install_leftovers(data_dir_);
+        const auto tree = target_tree();
+        EXPECT_TRUE(tree == v1_tree || tree == v2_tree);
+        expect_no_leftovers();
+        ++outcomes[tree == v1_tree ? "old" : tree == v2_tree ? "new" : "broken"];
+    }
+    for (const auto& [outcome, count] : outcomes) {
+        RecordProperty(outcome, count);
+    }
+    expect_nothing_outside();
+}
+
+// What an interrupted install leaves behind is tidied at the next start: a tree set
+// aside whose target is missing (the process ended between the two renames) goes back
+// to its place; staging folders, copies and state temporaries go; other names stay.
+TEST_F(InstallerTest, LeftoversOfInterruptedInstallsAreTidied) {
+    write_file(data_dir_ / "app.vexa-aside-123" / "client", "old client");
+    write_file(data_dir_ / "app.vexa-staging-123" / "client", "new client");
+    write_file(data_dir_ / "runtime" / "jre" / "java", "current java");
+    write_file(data_dir_ / "runtime" / "jre.vexa-aside-77" / "java", "older java");
+    write_file(data_dir_ / "runtime" / "jre.vexa-staging-78" / "locked" / "f", "f");
+    fs::permissions(data_dir_ / "runtime" / "jre.vexa-staging-78" / "locked",
+                    fs::perms::owner_read | fs::perms::owner_exec);
+    write_file(data_dir_ / "backend.jar.vexa-new-55", "half a jar");
+    write_file(data_dir_ / "state.json", "{}");
+    write_file(data_dir_ / "state.json.4242.tmp", "{\"app_vers");
+    const std::vector<fs::path> kept = {
+        "state.json",      "state.json.tmp",   "notes.vexa-staging-x",
+        "app.vexa-aside-", "runtime/jre/java", "runtime/state.json.1.tmp",
+        "linked"};
+    for (const fs::path& name : kept) {
+        if (!fs::exists(data_dir_ / name)) {
+            write_file(data_dir_ / name, "keep");
+        }
+    }
+    fs::remove(data_dir_ / "linked");
+    // Links are removed as links, never followed.
+    const fs::path elsewhere = home_ / "elsewhere";
+    write_file(elsewhere / "x.vexa-staging-1" / "f", "f");
+    fs::create_directory_symlink(elsewhere, data_dir_ / "linked");
+    fs::create_directory_symlink(elsewhere, data_dir_ / "link.vexa-staging-9");
+
+    remove_install_leftovers(data_dir_);
+
+    EXPECT_EQ(read_file(data_dir_ / "app" / "client"), "old client");
+    EXPECT_EQ(read_file(data_dir_ / "runtime" / "jre" / "java"), "current java");
+    for (const char* gone :
+         {"app.vexa-aside-123", "app.vexa-staging-123", "runtime/jre.vexa-aside-77",
+          "runtime/jre.vexa-staging-78", "backend.jar.vexa-new-55", "state.json.4242.tmp",
+          "link.vexa-staging-9"}) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(data_dir_ / gone))) << gone;
+    }
+    for (const fs::path& name : kept) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(data_dir_ / name))) << name;
+    }
+    EXPECT_EQ(read_file(elsewhere / "x.vexa-staging-1" / "f"), "f");
+}
+
+// Links made by one component, and another component's destination below them: every
+// target is checked with the links in its existing part resolved, and a link at the
+// target itself is replaced, never followed.
+struct LinkCase {
+    const char* name;
+    const char* link;         // made in the data folder (empty: none)
+    bool link_leads_outside;  // to the outside folder, else to "real" in the data folder
+    const char* target;       // relative to the data folder
+    bool archive;
+    const char* installed_at;  // relative to the data folder; nullptr: refused
+};
+
+class LinkTest : public InstallerTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkTest, ChecksTheResolvedTarget) {
+    const LinkCase& param = GetParam();
+    fs::create_directories(data_dir_ / "real");
+    const fs::path link = data_dir_ / param.link;
+    const std::string_view kind = param.name;
+    if (!param.link_leads_outside) {
+        fs::create_directory_symlink(data_dir_ / "real", link);
+    } else if (kind == "dir") {
+        fs::create_directory_symlink(outside_dir(), link);
+    } else if (kind == "file") {
+        fs::create_symlink(outside_dir() / "keep.txt", link);
+    } else {
+        fs::create_symlink(outside_dir() / "missing", link);  // dangles
+    }
+    const fs::path source = data_dir_ / "temp" / "download.jar";
+    write_file(source, "new jar");
+    before_ = outside_snapshot();
+
+    const fs::path target = data_dir_ / param.target;
+    const auto result = param.archive ? install_archive(fixture("stored.zip"), target)
+                                      : install_file(source, target);
+    if (param.installed_at == nullptr) {
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().starts_with("Install target " + path_text(target) + " "))
+            << result.error();
+    } else {
+        ASSERT_TRUE(result) << result.error();
+        const fs::path at = data_dir_ / param.installed_at;
+        EXPECT_FALSE(fs::is_symlink(at));
+        EXPECT_EQ(read_file(param.archive ? at / "a.txt" : at),
+                  param.archive ? "hello from a.txt\n" : "new jar");
+    }
+    EXPECT_EQ(read_file(outside_dir() / "keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(scratch_root() / "app"));
+    // The outside folder and everything else beyond the data folder is as it was.
+    auto now = outside_snapshot();
+    auto then = before_;
+    std::erase_if(now, [](const auto& item) { return item.first.find("home-") == 0; });
+    std::erase_if(then, [](const auto& item) { return item.first.find("home-") == 0; });
+    EXPECT_EQ(now, then);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkTest,
+    ::testing::Values(
+        // A folder link leading out, another destination below it.
+        LinkCase{"dir", "lib", true, "lib/app", true, nullptr},
+        LinkCase{"dir", "lib", true, "lib/x.jar", false, nullptr},
+        LinkCase{"dir", "lib", true, "lib/deeper/app", true, nullptr},
+        // A link that leads nowhere yet cannot be resolved: refused, nothing made there.
+        LinkCase{"missing", "gone", true, "gone/app", true, nullptr},
+        LinkCase{"missing", "gone", true, "gone/x.jar", false, nullptr},
+        // ".." after a link is taken by name, as the check took it: inside.
+        LinkCase{"dir", "lib", true, "lib/../app", true, "app"},
+        // A link at the target itself is replaced as a link, never written through.
+        LinkCase{"file", "backend.jar", true, "backend.jar", false, "backend.jar"},
+        LinkCase{"dir", "app", true, "app", true, "app"},
+        LinkCase{"missing", "backend.jar", true, "backend.jar", false, "backend.jar"},
+        // A link that stays inside the data folder is followed.
+        LinkCase{"inside", "alias", false, "alias/app", true, "real/app"},
+        LinkCase{"inside", "alias", false, "alias/x.jar", false, "real/x.jar"}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) {
+        std::string name = std::string(info.param.name) + "_" + info.param.target + "_" +
+                           (info.param.archive ? "archive" : "file");
+        return vexa::test::case_name(name);
+    });
 
 TEST_F(InstallerTest, LinkAtTheTargetIsRemovedAsALink) {
     fs::create_directory_symlink(outside_dir(), target_);

@@ -1,4 +1,5 @@
-// platform::remove_tree and platform::FileReader, on both platforms.
+// platform::remove_tree, the renames and kinds of file_tree, and platform::FileReader, on
+// both platforms.
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,71 @@ TEST_F(ScratchTest, FileReaderReadsSeeksAndReportsErrors) {
     EXPECT_EQ(file->seek(1, FileReader::Origin::Current), 3u);
     EXPECT_FALSE(file->read_exact_at(8, buffer));  // runs past the end
 }
+
+// Folders are renamed while nothing in them is open; a file replaces a file.
+TEST_F(ScratchTest, RenameEntryMovesFoldersAndReplacesFiles) {
+    test::write_file(root_ / "staged" / "inner.txt", "new");
+    ASSERT_TRUE(rename_entry(root_ / "staged", root_ / "target"));
+    EXPECT_EQ(test::read_file(root_ / "target" / "inner.txt"), "new");
+    EXPECT_EQ(*entry_kind(root_ / "staged"), EntryKind::Missing);
+
+    test::write_file(root_ / "new.tmp", "new file");
+    test::write_file(root_ / "file", "old file");
+    ASSERT_TRUE(rename_entry(root_ / "new.tmp", root_ / "file"));
+    EXPECT_EQ(test::read_file(root_ / "file"), "new file");
+    EXPECT_EQ(*entry_kind(root_ / "file"), EntryKind::Other);
+    EXPECT_EQ(*entry_kind(root_ / "target"), EntryKind::Folder);
+
+    // A folder is never replaced.
+    test::write_file(root_ / "other" / "x", "x");
+    EXPECT_FALSE(rename_entry(root_ / "other", root_ / "target"));
+    EXPECT_EQ(test::read_file(root_ / "target" / "inner.txt"), "new");
+}
+
+#ifndef _WIN32
+// Links are POSIX ones here (Windows needs a privilege to make them).
+TEST_F(ScratchTest, LinksAreKindsOfTheirOwnAndRemovedAsLinks) {
+    test::write_file(root_ / "real" / "f", "f");
+    fs::create_directory_symlink(root_ / "real", root_ / "link");
+    EXPECT_EQ(*entry_kind(root_ / "link"), EntryKind::Link);
+    ASSERT_TRUE(remove_link(root_ / "link"));
+    EXPECT_EQ(*entry_kind(root_ / "link"), EntryKind::Missing);
+    ASSERT_TRUE(remove_link(root_ / "real"));  // not a link: left alone
+    EXPECT_EQ(test::read_file(root_ / "real" / "f"), "f");
+    EXPECT_TRUE(remove_link(root_ / "missing"));
+}
+
+TEST_F(ScratchTest, ResolveExistingPartFollowsLinksOnlyWhereTheyExist) {
+    const fs::path real = fs::canonical(root_) / "real";
+    fs::create_directories(real / "sub");
+    fs::create_directory_symlink(real, root_ / "link");
+    fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+
+    struct Case {
+        fs::path path;
+        fs::path resolved;  // empty: an error
+    };
+    const Case cases[] = {
+        {root_ / "link" / "sub" / "new" / "deeper", real / "sub" / "new" / "deeper"},
+        {root_ / "link" / "missing", real / "missing"},
+        {root_ / "link", real},  // the last name too, when it exists
+        {root_ / "link" / "sub" / ".." / "x", real / "x"},
+        {root_ / "dangling" / "x", {}},
+        {root_ / "dangling", {}},
+        {root_ / "link" / "sub" / "", real / "sub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const auto resolved = resolve_existing_part(c.path);
+        if (c.resolved.empty()) {
+            EXPECT_FALSE(resolved);
+        } else {
+            ASSERT_TRUE(resolved) << resolved.error();
+            EXPECT_EQ(*resolved, c.resolved);
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vexa::platform

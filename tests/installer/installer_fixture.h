@@ -161,7 +161,9 @@ class InstallerTest : public ::testing::Test {
     }
 
 #ifdef _WIN32
-    void TearDown() override { (void)platform::remove_tree(data_dir_); }
+    void TearDown() override {
+        (void)platform::remove_tree(data_dir_);
+    }
 #endif
 
     // Nothing outside the target changed, and nothing reached the system folders.
@@ -191,6 +193,29 @@ class InstallerTest : public ::testing::Test {
         return items;
     }
 
+    // A working install at the target that a failed install must leave as it is.
+    void install_old_tree() {
+        write_file(target_ / "old.txt", "old");
+        write_file(target_ / "bin" / "client", "old client");
+        old_tree_ = target_tree();
+        old_snapshot_ = snapshot(target_, {});
+    }
+
+    // The old tree is there byte for byte, with its times and modes, and nothing staged
+    // or set aside is left beside it.
+    void expect_old_tree_kept() {
+        EXPECT_EQ(target_tree(), old_tree_);
+        EXPECT_EQ(snapshot(target_, {}), old_snapshot_);
+        expect_no_leftovers();
+    }
+
+    void expect_no_leftovers() {
+        for (const auto& entry : fs::directory_iterator(target_.parent_path())) {
+            EXPECT_EQ(entry.path().filename().string().find(".vexa-"), std::string::npos)
+                << entry.path();
+        }
+    }
+
     // Paths below the target, relative, with a trailing "/" for folders.
     std::map<std::string, std::string> target_tree() const {
         std::map<std::string, std::string> tree;
@@ -212,6 +237,8 @@ class InstallerTest : public ::testing::Test {
     fs::path data_dir_;
     fs::path target_;
     std::map<std::string, std::string> before_;
+    std::map<std::string, std::string> old_tree_;
+    std::map<std::string, std::string> old_snapshot_;
 };
 
 }  // namespace vexa::test

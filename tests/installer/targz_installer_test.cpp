@@ -86,16 +86,21 @@ TEST_F(InstallerTest, TarUnderASymlinkedHome) {
 struct TarCase {
     const char* fixture;
     const char* error_start;  // nullptr: success; ending in a space: the error's start
-    Tree tree;
+    Tree tree;                // after a success (a failure keeps the old tree)
 };
 
 class TarCaseTest : public InstallerTest, public ::testing::WithParamInterface<TarCase> {};
 
+// A refused archive leaves the installed tree as it was; the error names the target,
+// not the staging folder the archive was unpacked into.
 TEST_P(TarCaseTest, UnpacksOrRefuses) {
     const TarCase& param = GetParam();
+    install_old_tree();
     const auto result = install_archive(fixture(param.fixture), target_);
     if (param.error_start == nullptr) {
         ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(target_tree(), param.tree);
+        expect_no_leftovers();
     } else {
         ASSERT_FALSE(result);
         std::string expected = param.error_start;
@@ -104,8 +109,8 @@ TEST_P(TarCaseTest, UnpacksOrRefuses) {
             expected.replace(at, 8, resolved);
         }
         expect_error_text(result.error(), expected);
+        expect_old_tree_kept();
     }
-    EXPECT_EQ(target_tree(), param.tree);
     expect_nothing_outside();
 }
 
@@ -130,46 +135,51 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"real/", ""}, {"real/f.txt", "through"}, {"via", "-> real"}}},
         TarCase{"escape-symlink.tar.gz",
                 "Cannot extract tar.gz: trying to unpack outside of destination path: {target}",
-                {{"link", "-> " + outside_dir().string()}}},
+                {}},
         TarCase{"escape-folder-entry.tar.gz",
                 "Cannot extract tar.gz: trying to unpack outside of destination path: {target}",
-                {{"out", "-> " + outside_dir().string()}}},
+                {}},
         TarCase{"escape-chain.tar.gz",
                 "Cannot extract tar.gz: trying to unpack outside of destination path: {target}",
-                {{"a", "-> b"}, {"b", "-> " + outside_dir().string()}}},
+                {}},
         TarCase{"escape-hardlink.tar.gz",
                 "Cannot extract tar.gz: trying to unpack outside of destination path: {target}",
-                {{"before.txt", "before"}}},
+                {}},
         TarCase{"hardlink-dotdot.tar.gz",
                 "Cannot extract tar.gz: trying to unpack outside of destination path: {target}",
                 {}},
         TarCase{"badcrc.tar.gz",
                 "Cannot extract tar.gz: corrupt gzip stream does not have a matching checksum",
-                TOOL_TREE},
+                {}},
         TarCase{"trailing-garbage.tar.gz",
-                "Cannot extract tar.gz: trailing garbage after the last gzip member", TOOL_TREE},
+                "Cannot extract tar.gz: trailing garbage after the last gzip member",
+                {}},
         TarCase{"garbage-after-zeros.tar.gz",
-                "Cannot extract tar.gz: trailing garbage after the last gzip member", TOOL_TREE},
-        TarCase{"cut-member.tar.gz", "Cannot extract tar.gz: unexpected end of gzip stream",
-                TOOL_TREE}),
+                "Cannot extract tar.gz: trailing garbage after the last gzip member",
+                {}},
+        TarCase{"cut-member.tar.gz", "Cannot extract tar.gz: unexpected end of gzip stream", {}}),
     [](const ::testing::TestParamInfo<TarCase>& info) {
         return vexa::test::case_name(info.param.fixture);
     });
 #endif
 
 TEST_F(InstallerTest, TarThatIsNotGzip) {
+    install_old_tree();
     const auto result = install_archive(fixture("plain.tar.gz"), target_);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Cannot extract tar.gz: invalid gzip header");
-    EXPECT_TRUE(fs::is_empty(target_));
+    expect_old_tree_kept();
     expect_nothing_outside();
 }
 
-TEST_F(InstallerTest, TarDamagedPartWayKeepsWhatCameBefore) {
+// Damaged after its first entries were unpacked (to the staging folder): the installed
+// tree stays as it was.
+TEST_F(InstallerTest, TarDamagedPartWayKeepsTheOldTree) {
+    install_old_tree();
     const auto result = install_archive(fixture("damaged.tar.gz"), target_);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Cannot extract tar.gz: corrupt ")) << result.error();
-    EXPECT_EQ(read_file(target_ / "tree/a.txt"), "hello from a.txt\n");
+    expect_old_tree_kept();
     expect_nothing_outside();
 }
 

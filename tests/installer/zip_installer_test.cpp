@@ -111,10 +111,11 @@ TEST_F(InstallerTest, ZipUnixPermissionBitsAreAppliedMaskedByUmask) {
 }
 #endif
 
+// Every failure, also one after entries were written, leaves the installed tree as it
+// was: the archive is unpacked into a staging folder that is removed then.
 struct FailureCase {
     const char* fixture;
     const char* error_start;  // the whole error, or its start when it ends with a space
-    Tree tree;                // what was written before the failure
 };
 
 class ZipFailureTest : public InstallerTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -122,12 +123,13 @@ class ZipFailureTest : public InstallerTest, public ::testing::WithParamInterfac
 constexpr const char* UNSUPPORTED_METHOD =
     "ZIP entry error: unsupported Zip archive: Compression method not supported";
 
-TEST_P(ZipFailureTest, StopsAtTheFailure) {
+TEST_P(ZipFailureTest, KeepsTheOldTree) {
     const FailureCase& param = GetParam();
+    install_old_tree();
     const auto result = install_archive(fixture(param.fixture), target_);
     ASSERT_FALSE(result);
     expect_error_text(result.error(), param.error_start);
-    EXPECT_EQ(target_tree(), param.tree);
+    expect_old_tree_kept();
     expect_nothing_outside();
 }
 
@@ -135,55 +137,48 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, ZipFailureTest,
     ::testing::Values(
 #ifndef _WIN32
-        FailureCase{
-            "dotdot.zip", "Cannot create file: Is a directory (os error 21)", {{"first.txt", "1"}}},
+        FailureCase{"dotdot.zip", "Cannot create file: Is a directory (os error 21)"},
 #endif
-        FailureCase{"blocked-parent.zip", "Cannot create parent dir: ", {{"a.txt", "file"}}},
-        FailureCase{"blocked-folder.zip", "Cannot create dir: ", {{"a.txt", "file"}}},
+        FailureCase{"blocked-parent.zip", "Cannot create parent dir: "},
+        FailureCase{"blocked-folder.zip", "Cannot create dir: "},
         // The directory lists the file first; its data lies after the entry below it.
-        FailureCase{
-            "reordered-blocked-parent.zip", "Cannot create parent dir: ", {{"a.txt", "file"}}},
+        FailureCase{"reordered-blocked-parent.zip", "Cannot create parent dir: "},
         FailureCase{"encrypted.zip",
-                    "ZIP entry error: unsupported Zip archive: Password required to decrypt file",
-                    {{"good.txt", "good"}}},
+                    "ZIP entry error: unsupported Zip archive: Password required to decrypt file"},
         FailureCase{"aes.zip",
-                    "ZIP entry error: unsupported Zip archive: Password required to decrypt file",
-                    {{"good.txt", "good"}}},
+                    "ZIP entry error: unsupported Zip archive: Password required to decrypt file"},
         // A method outside the accepted set, in either header, is refused before anything
         // is created, even the entries before it.
-        FailureCase{"ppmd.zip", UNSUPPORTED_METHOD, {}},
-        FailureCase{"method-in-directory.zip", UNSUPPORTED_METHOD, {}},
-        FailureCase{"method-in-local-header.zip", UNSUPPORTED_METHOD, {}},
-        FailureCase{"method-264.zip", UNSUPPORTED_METHOD, {}},
-        // The data is written to its end before the checksum fails.
-        FailureCase{"shared-header.zip",
-                    "Cannot read ZIP: invalid Zip archive: Two entries share one local file header",
-                    {}},
-        FailureCase{"overlapping-header.zip",
-                    "Cannot read ZIP: invalid Zip archive: Invalid local file header",
-                    {}},
-        FailureCase{"badcrc.zip",
-                    "Cannot extract file: ZIP bad CRC: ",
-                    {{"first.txt", "first"}, {"bad.txt", "hello from a.txt\n"}}},
+        FailureCase{"ppmd.zip", UNSUPPORTED_METHOD},
+        FailureCase{"method-in-directory.zip", UNSUPPORTED_METHOD},
+        FailureCase{"method-in-local-header.zip", UNSUPPORTED_METHOD},
+        FailureCase{"method-264.zip", UNSUPPORTED_METHOD},
         FailureCase{
-            "truncated.zip", "Cannot read ZIP: invalid Zip archive: Could not find EOCD", {}},
+            "shared-header.zip",
+            "Cannot read ZIP: invalid Zip archive: Two entries share one local file header"},
+        FailureCase{"overlapping-header.zip",
+                    "Cannot read ZIP: invalid Zip archive: Invalid local file header"},
+        // The last entry fails its checksum after the first entry and its own data were
+        // written (to the staging folder).
+        FailureCase{"badcrc.zip", "Cannot extract file: ZIP bad CRC: "},
+        FailureCase{"truncated.zip", "Cannot read ZIP: invalid Zip archive: Could not find EOCD"},
         // The library alone reports this archive as empty and successful.
         FailureCase{"damaged-directory.zip",
-                    "Cannot read ZIP: invalid Zip archive: Invalid Central Directory header",
-                    {}},
-        FailureCase{"x.gz", "Unknown archive format: ", {}}),
+                    "Cannot read ZIP: invalid Zip archive: Invalid Central Directory header"},
+        FailureCase{"x.gz", "Unknown archive format: "}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {
         return vexa::test::case_name(info.param.fixture);
     });
 
 TEST_F(InstallerTest, ZipThatCannotBeOpened) {
+    install_old_tree();
     const fs::path missing = data_dir_ / "missing.zip";
     const auto result = install_archive(missing, target_);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Cannot open " + platform::path_text(missing) + ": "))
         << result.error();
     EXPECT_TRUE(result.error().ends_with(" (os error 2)")) << result.error();
-    EXPECT_TRUE(fs::is_empty(target_));
+    expect_old_tree_kept();
 }
 
 }  // namespace

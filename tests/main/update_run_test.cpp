@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <new>
 #include <sstream>
 #include <string>
@@ -494,6 +495,64 @@ TEST_F(UpdateRun, FailedInstallShowsTheErrorAndRecordsNothing) {
                               download + "\n"),
               std::string::npos)
         << log_.str();
+}
+
+// An update whose archive breaks off part way leaves the working install and its state
+// entry as they were: the next offline start launches it.
+TEST_F(UpdateRun, FailedUpdateKeepsTheWorkingInstall) {
+    auto components = standard_components();
+    publish(components);
+    run();
+    ASSERT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+    const auto recorded = state().components.at("app");
+    const auto app_files = [this] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(data_dir() / "app")) {
+            files[entry.path().string()] = entry.is_regular_file() ? read_file(entry.path()) : "";
+        }
+        return files;
+    };
+    const auto installed = app_files();
+
+    components[2].bytes = release_.app_targz.substr(0, release_.app_targz.size() / 2);
+    publish(components);
+    auto events = run();
+    EXPECT_TRUE(statuses(events).back().starts_with(
+        "error: Failed to install Application: Cannot extract tar.gz: "))
+        << statuses(events).back();
+    EXPECT_EQ(state().components.at("app").sha256, recorded.sha256);
+    EXPECT_EQ(app_files(), installed);
+
+    events = run("https://localhost:1" + std::string(BASE_PATH));
+    EXPECT_EQ(statuses(events),
+              (std::vector<std::string>{"status: Checking for updates...",
+                                        "status: Offline mode \u2014 launching cached version...",
+                                        "status: Starting application...", "close"}));
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+}
+
+// A run that ended between the two renames of a swap left the installed tree set aside;
+// the next start puts it back first, and removes what else the run left.
+TEST_F(UpdateRun, TreeSetAsideByAnInterruptedSwapIsPutBackAtTheNextStart) {
+    publish(standard_components());
+    run();
+    ASSERT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+    fs::rename(data_dir() / "app", data_dir() / "app.vexa-aside-4321");
+    write_file(data_dir() / "app.vexa-staging-4321" / "half", "half");
+    write_file(data_dir() / "state.json.4321.tmp", "{");
+
+    const auto events = run("https://localhost:1" + std::string(BASE_PATH));
+    EXPECT_EQ(statuses(events),
+              (std::vector<std::string>{"status: Checking for updates...",
+                                        "status: Offline mode \u2014 launching cached version...",
+                                        "status: Starting application...", "close"}));
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+    for (const char* gone :
+         {"app.vexa-aside-4321", "app.vexa-staging-4321", "state.json.4321.tmp"}) {
+        EXPECT_FALSE(fs::exists(data_dir() / gone)) << gone;
+    }
 }
 
 TEST_F(UpdateRun, UndeterminedHomeIsReportedShownAndLogged) {
