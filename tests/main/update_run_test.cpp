@@ -425,6 +425,33 @@ TEST_F(UpdateRun, WaitsForAnotherLauncherThenGoesOnAndReleasesTheLock) {
     EXPECT_FALSE(waited);
 }
 
+TEST_F(UpdateRun, UnparsableProxySettingIsLoggedAndNeverGoneAround) {
+    publish(standard_components());
+    run();
+    ASSERT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+    const std::size_t requests = server_.requests().size();
+
+    env_.set("HTTPS_PROXY", "http://proxy.example:99999");
+    const auto events = run();
+    EXPECT_EQ(server_.requests().size(), requests);
+    const std::string reason =
+        "Invalid proxy setting HTTPS_PROXY=\"http://proxy.example:99999\": bad port \"99999\"";
+    EXPECT_EQ(logged("WARN vexa_launcher: Cannot fetch version.json: Failed to fetch "
+                     "version.json: " +
+                     reason),
+              1U)
+        << log_.str();
+    EXPECT_EQ(logged("WARN vexa_launcher: Cannot check launcher updates: Failed to fetch "
+                     "launcher-version.json: " +
+                     reason),
+              1U)
+        << log_.str();
+    // As without a network: the installed client starts.
+    EXPECT_EQ(statuses(events).back(), "close");
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+}
+
 TEST_F(UpdateRun, SecondStartIsUpToDateAndStartsTheClient) {
     publish(standard_components());
     run();
