@@ -425,6 +425,18 @@ TEST_F(UpdateRun, WaitsForAnotherLauncherThenGoesOnAndReleasesTheLock) {
     EXPECT_FALSE(waited);
 }
 
+TEST_F(UpdateRun, LockThatCannotBeTakenIsOnlyAWarning) {
+    publish(standard_components());
+    fs::create_directories(data_dir() / "launcher.lock");  // not a file a lock can be taken on
+    const auto events = run();
+    EXPECT_EQ(logged("WARN vexa_launcher: Cannot take the launcher lock " +
+                     (data_dir() / "launcher.lock").string() + ": "),
+              1U)
+        << log_.str();
+    EXPECT_EQ(statuses(events).back(), "close");
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+}
+
 TEST_F(UpdateRun, UnparsableProxySettingIsLoggedAndNeverGoneAround) {
     publish(standard_components());
     run();
