@@ -94,6 +94,10 @@ Location log_file() {
     return joined(data_dir(), {"launcher.log"});
 }
 
+Location run_lock_file() {
+    return joined(data_dir(), {"launcher.lock"});
+}
+
 Location temp_dir() {
     return joined(data_dir(), {"temp"});
 }

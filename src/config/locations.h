@@ -37,6 +37,9 @@ Location home_dir();
 Location data_dir();
 Location state_file();
 Location log_file();
+// The file whose lock keeps a second launcher waiting (POSIX; Windows uses a named mutex):
+// data_dir / "launcher.lock".
+Location run_lock_file();
 Location temp_dir();
 Location client_exe();
 Location java_exe();

@@ -187,7 +187,11 @@ class CurlClient final : public HttpClient {
         // A reset keeps the connection cache, so a redirect to the same host reuses it.
         curl_easy_reset(easy_);
         std::array<char, CURL_ERROR_SIZE> error{};
-        const auto proxy = proxy_for_url(proxies, url);
+        const auto chosen = proxy_for_url(proxies, url);
+        if (!chosen) {
+            return std::unexpected(chosen.error());
+        }
+        const std::optional<ProxyEndpoint>& proxy = *chosen;
         const std::string proxy_address = proxy ? proxy->address() : std::string();
         const char* ca_file = std::getenv("SSL_CERT_FILE");
 

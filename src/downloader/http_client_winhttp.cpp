@@ -193,7 +193,11 @@ class WinHttpClient final : public HttpClient {
                               sizeof redirects)) {
             return std::unexpected(last_winhttp_error());
         }
-        const auto proxy = proxy_for_url(user_proxy_config(), url);
+        const auto chosen = proxy_for_url(user_proxy_config(), url);
+        if (!chosen) {
+            return std::unexpected(chosen.error());
+        }
+        const std::optional<ProxyEndpoint>& proxy = *chosen;
         if (!proxy) {
             return {};
         }

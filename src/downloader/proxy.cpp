@@ -4,8 +4,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace vexa::downloader {
 namespace {
@@ -112,6 +115,28 @@ HostPort split_host_port(std::string_view text) {
     return out;
 }
 
+// The port part of "host:port" or "[v6]:port" as written.
+std::string_view port_text(std::string_view host_port) {
+    const auto close = host_port.rfind(']');
+    const auto colon = host_port.rfind(':');
+    if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close)) {
+        return {};
+    }
+    return host_port.substr(colon + 1);
+}
+
+// A proxy setting as it may be shown: user name and password replaced by "***".
+std::string without_credentials(std::string_view text) {
+    const auto sep = text.find("://");
+    const std::size_t start = sep == std::string_view::npos ? 0 : sep + 3;
+    const auto end = std::min(text.find('/', start), text.size());
+    const auto at = text.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) {
+        return std::string(text);
+    }
+    return fmt::format("{}***{}", text.substr(0, start), text.substr(start + at));
+}
+
 // "*" matches any run of characters; the comparison is case-insensitive (both sides
 // are lower case here).
 bool wildcard_match(std::string_view pattern, std::string_view text) {
@@ -182,7 +207,8 @@ std::string ProxyEndpoint::address() const {
     return scheme + "://" + host_port();
 }
 
-std::optional<ProxyEndpoint> parse_proxy(std::string_view text, std::uint16_t default_port) {
+std::expected<ProxyEndpoint, std::string> parse_proxy(std::string_view text,
+                                                      std::uint16_t default_port) {
     text = trim(text);
     ProxyEndpoint proxy;
     if (const auto sep = text.find("://"); sep != std::string_view::npos) {
@@ -202,11 +228,24 @@ std::optional<ProxyEndpoint> parse_proxy(std::string_view text, std::uint16_t de
         text.remove_prefix(at + 1);
     }
     const HostPort host_port = split_host_port(text);
-    if (host_port.host.empty() || !host_port.port_valid) {
-        return std::nullopt;
+    if (host_port.host.empty()) {
+        return std::unexpected("no host name");
+    }
+    if (!host_port.port_valid) {
+        return std::unexpected(fmt::format("bad port \"{}\"", port_text(text)));
     }
     proxy.host = host_port.host;
     proxy.port = host_port.port.value_or(default_port);
+    return proxy;
+}
+
+ProxyChoice parse_proxy_setting(std::string_view setting, std::string_view text,
+                                std::uint16_t default_port) {
+    auto proxy = parse_proxy(text, default_port);
+    if (!proxy) {
+        return std::unexpected(fmt::format("Invalid proxy setting {}=\"{}\": {}", setting,
+                                           without_credentials(trim(text)), proxy.error()));
+    }
     return proxy;
 }
 
@@ -292,9 +331,18 @@ std::optional<std::string> process_environment(const char* name) {
 
 std::optional<ProxyConfig> proxy_config_from_environment(const EnvironmentLookup& lookup) {
     // The lower-case spelling wins, as curl and most tools read them.
-    const auto either = [&](const char* low, const char* up) {
-        auto value = lookup(low);
-        return value ? value : lookup(up);
+    struct Setting {
+        const char* name;
+        std::string value;
+    };
+    const auto either = [&](const char* low, const char* up) -> std::optional<Setting> {
+        if (auto value = lookup(low)) {
+            return Setting{low, std::move(*value)};
+        }
+        if (auto value = lookup(up)) {
+            return Setting{up, std::move(*value)};
+        }
+        return std::nullopt;
     };
     const auto https = either("https_proxy", "HTTPS_PROXY");
     const auto http = either("http_proxy", "HTTP_PROXY");
@@ -303,14 +351,17 @@ std::optional<ProxyConfig> proxy_config_from_environment(const EnvironmentLookup
         return std::nullopt;
     }
     ProxyConfig config;
-    const auto choose = [&](const std::optional<std::string>& specific) {
-        const auto& text = specific ? specific : all;
-        return text ? parse_proxy(*text) : std::nullopt;
+    const auto choose = [&](const std::optional<Setting>& specific) -> std::optional<ProxyChoice> {
+        const auto& setting = specific ? specific : all;
+        if (!setting) {
+            return std::nullopt;
+        }
+        return parse_proxy_setting(setting->name, setting->value);
     };
     config.https = choose(https);
     config.http = choose(http);
     if (const auto no_proxy = either("no_proxy", "NO_PROXY")) {
-        config.bypass = parse_no_proxy(*no_proxy);
+        config.bypass = parse_no_proxy(no_proxy->value);
     }
     return config;
 }
@@ -324,7 +375,7 @@ std::optional<ProxyConfig> proxy_config_from_internet_settings(
     const std::string_view server = settings.proxy_server;
     if (server.find('=') == std::string_view::npos) {
         // One proxy for every protocol.
-        config.http = parse_proxy(server, 80);
+        config.http = parse_proxy_setting("ProxyServer", server, 80);
         config.https = config.http;
     } else {
         // "http=host:port;https=host:port;ftp=...": a protocol not listed goes direct.
@@ -335,9 +386,9 @@ std::optional<ProxyConfig> proxy_config_from_internet_settings(
             }
             const std::string protocol = lower(trim(entry.substr(0, eq)));
             if (protocol == "http") {
-                config.http = parse_proxy(entry.substr(eq + 1), 80);
+                config.http = parse_proxy_setting("ProxyServer", entry.substr(eq + 1), 80);
             } else if (protocol == "https") {
-                config.https = parse_proxy(entry.substr(eq + 1), 80);
+                config.https = parse_proxy_setting("ProxyServer", entry.substr(eq + 1), 80);
             }
         }
     }
@@ -357,12 +408,13 @@ ProxyConfig user_proxy_config() {
     return {};
 }
 
-std::optional<ProxyEndpoint> proxy_for_url(const ProxyConfig& config, std::string_view url) {
+std::expected<std::optional<ProxyEndpoint>, std::string> proxy_for_url(const ProxyConfig& config,
+                                                                       std::string_view url) {
     const auto target = url_target(url);
     if (!target) {
         return std::nullopt;
     }
-    const std::optional<ProxyEndpoint>* proxy = nullptr;
+    const std::optional<ProxyChoice>* proxy = nullptr;
     if (target->scheme == "https") {
         proxy = &config.https;
     } else if (target->scheme == "http") {
@@ -370,10 +422,15 @@ std::optional<ProxyEndpoint> proxy_for_url(const ProxyConfig& config, std::strin
     } else {
         return std::nullopt;
     }
+    // A bypassed host goes direct whatever the proxy setting says; any other request
+    // through a setting that cannot be used fails rather than going around it.
     if (!*proxy || bypassed(config.bypass, *target)) {
         return std::nullopt;
     }
-    return **proxy;
+    if (!**proxy) {
+        return std::unexpected((*proxy)->error());
+    }
+    return ***proxy;
 }
 
 }  // namespace vexa::downloader

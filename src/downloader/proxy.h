@@ -4,9 +4,12 @@
 // HTTP_PROXY, ALL_PROXY and NO_PROXY (either letter case; the lower-case one wins when
 // both are set) take precedence; when none of them names a proxy, the Internet Settings
 // apply (Windows only: ProxyEnable, ProxyServer, ProxyOverride). Both HTTP backends
-// decide per request URL with these rules.
+// decide per request URL with these rules. A setting that names a proxy which cannot be
+// parsed is never skipped silently: a request it applies to fails with a text that names
+// the setting, rather than going around the proxy the user asked for.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,9 +48,13 @@ struct BypassRule {
     bool operator==(const BypassRule&) const = default;
 };
 
+// The proxy a setting names, or why it cannot be used: "Invalid proxy setting
+// <setting>=\"<value>\": <reason>", the value shown without its credentials.
+using ProxyChoice = std::expected<ProxyEndpoint, std::string>;
+
 struct ProxyConfig {
-    std::optional<ProxyEndpoint> http;   // for http:// URLs
-    std::optional<ProxyEndpoint> https;  // for https:// URLs
+    std::optional<ProxyChoice> http;   // for http:// URLs; nothing: direct
+    std::optional<ProxyChoice> https;  // for https:// URLs; nothing: direct
     std::vector<BypassRule> bypass;
     bool operator==(const ProxyConfig&) const = default;
 };
@@ -68,13 +75,22 @@ std::optional<ProxyConfig> proxy_config_from_internet_settings(
 // The user's configuration now: the environment, else the Internet Settings, else none.
 ProxyConfig user_proxy_config();
 
-// The proxy for a request URL, or nothing for a direct connection.
-std::optional<ProxyEndpoint> proxy_for_url(const ProxyConfig& config, std::string_view url);
+// The proxy for a request URL, or nothing for a direct connection (no proxy for its
+// scheme, or its host bypassed). Error: the proxy setting for the URL's scheme cannot be
+// parsed (ProxyChoice's text); the request must not be sent then.
+std::expected<std::optional<ProxyEndpoint>, std::string> proxy_for_url(const ProxyConfig& config,
+                                                                       std::string_view url);
 
 // Parses a proxy given as "[scheme://][user[:password]@]host[:port][/]", with the port
 // given or default_port (1080 as curl assumes for the environment variables, 80 for the
-// Internet Settings). Nothing when it has no host or a bad port.
-std::optional<ProxyEndpoint> parse_proxy(std::string_view text, std::uint16_t default_port = 1080);
+// Internet Settings). Error: why it cannot be used ("no host name", "bad port \"x\"").
+std::expected<ProxyEndpoint, std::string> parse_proxy(std::string_view text,
+                                                      std::uint16_t default_port = 1080);
+
+// parse_proxy for the value of the named setting (an environment variable's name or
+// "ProxyServer"), its error in ProxyChoice's form.
+ProxyChoice parse_proxy_setting(std::string_view setting, std::string_view text,
+                                std::uint16_t default_port = 1080);
 
 // Parses a NO_PROXY list (separated by commas and blanks).
 std::vector<BypassRule> parse_no_proxy(std::string_view text);

@@ -20,6 +20,8 @@
 #include "main/install_job.h"
 #include "main/logging.h"
 #include "main/maintenance.h"
+#include "platform/run_lock.h"
+#include "platform/text.h"
 #include "version_check/component_manifest.h"
 #include "version_check/fetch.h"
 
@@ -180,6 +182,28 @@ class ComponentPhase {
     config::LocalState& state_;
 };
 
+// One launcher run per user at a time: a second launcher waits here until the first has
+// started the client (or ended), and then usually finds everything up to date. The lock
+// is held from before the state is read until update_run returns; a hand-over to another
+// launcher process ends this process, which releases it, and the new process then takes
+// it. Without the lock (a data folder that cannot hold the lock file) the run goes on
+// unguarded rather than not at all.
+std::optional<platform::RunLock> take_run_lock(const StatusHandle& status) {
+    const fs::path lock_file = require(config::run_lock_file());
+    const std::string name = fmt::format("{} launcher", config::PRODUCT_NAME);
+    auto lock = platform::RunLock::acquire(name, lock_file, [&] {
+        logger()->info("Another launcher is running; waiting for it to finish");
+        status->set_status("Waiting for another launcher to finish...");
+        status->set_progress(-1.0F);
+    });
+    if (!lock) {
+        logger()->warn("Cannot take the launcher lock {}: {}", platform::path_text(lock_file),
+                       lock.error());
+        return std::nullopt;
+    }
+    return std::move(*lock);
+}
+
 }  // namespace
 
 void update_run(const StatusHandle& status, const RunSettings& settings) {
@@ -191,6 +215,8 @@ void update_run(const StatusHandle& status, const RunSettings& settings) {
             return;
         }
         const fs::path state_path = require(config::state_file());
+        const auto run_lock = take_run_lock(status);
+        // Under the lock: no other launcher is between its renames.
         installer::remove_install_leftovers(state_path.parent_path());
         config::LocalState state = config::load_state(state_path);
         if (auto kept = run_maintenance({status, **client, settings.base_url, state_path, state});

@@ -16,9 +16,11 @@ struct RunSettings {
     downloader::HttpOptions http;
 };
 
-// The worker's whole job: the run context (HTTP client, state file, state), then the
-// maintenance phase (self-install and self-update, which may hand the run over to another
-// launcher process and end this one), then the component phase, ending with the client
+// The worker's whole job: the run context (HTTP client, state file, state), taken under
+// the per-user run lock so that a second launcher waits ("Waiting for another launcher to
+// finish...") until this run has started the client or ended; then the maintenance phase
+// (self-install and self-update, which may hand the run over to another launcher process
+// and end this one, releasing the lock), then the component phase, ending with the client
 // start. Never fails: every outcome is posted to the status or logged, and the error a run
 // ends with is also logged at error level. A known folder that cannot be determined ends
 // the run at once with its message on standard error and shown as the run's error; an

@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LocationCase{"home_dir", home_dir, HOME}, LocationCase{"data_dir", data_dir, DATA},
         LocationCase{"state_file", state_file, DATA + "/state.json"},
+        LocationCase{"run_lock_file", run_lock_file, DATA + "/launcher.lock"},
         LocationCase{"temp_dir", temp_dir, DATA + "/temp"},
         LocationCase{"client_exe", client_exe, DATA + "/app/ZELVORANT VEXA Client.exe"},
         LocationCase{"java_exe", java_exe, DATA + "/jre/bin/java.exe"},

@@ -116,6 +116,8 @@ struct ProxyCase {
     // Values may hold {proxy} and {port} (the HTTPS server's port).
     std::map<std::string, std::string> env;
     bool through_proxy;
+    // The download's error when the setting cannot be used; nothing reaches the server.
+    const char* error = nullptr;
 };
 
 void PrintTo(const ProxyCase& c, std::ostream* out) {
@@ -161,6 +163,7 @@ std::string expand(std::string text, int proxy_port, int server_port) {
         }
     };
     replace("{proxy}", "http://127.0.0.1:" + std::to_string(proxy_port));
+    replace("{proxy_port}", std::to_string(proxy_port));
     replace("{port}", std::to_string(server_port));
     return text;
 }
@@ -192,6 +195,13 @@ TEST_P(ThroughProxy, RequestTakesTheChosenRoute) {
                       "6a983a0ad1d62d781a12a9557a122af5e76c57182a3153b7e2a488346f680eaa", {});
     const std::string content = read_file(destination);
     fs::remove(destination);
+    if (c.error != nullptr) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), expand(c.error, proxy_->port(), server.port()));
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(connects_to(proxy_->log(), server.port()), before) << proxy_->log();
+        return;
+    }
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(content, "through the proxy or not");
 
@@ -218,7 +228,20 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         ProxyCase{
             "no_proxy_other_port", {{"HTTPS_PROXY", "{proxy}"}, {"NO_PROXY", "localhost:1"}}, true},
-        ProxyCase{"no_proxy_star", {{"HTTPS_PROXY", "{proxy}"}, {"NO_PROXY", "*"}}, false}),
+        ProxyCase{"no_proxy_star", {{"HTTPS_PROXY", "{proxy}"}, {"NO_PROXY", "*"}}, false},
+        ProxyCase{"unparsable_proxy_is_not_gone_around",
+                  {{"HTTPS_PROXY", "{proxy}99999"}},
+                  false,
+                  "Download request failed: Invalid proxy setting HTTPS_PROXY="
+                  "\"{proxy}99999\": bad port \"{proxy_port}99999\""},
+        ProxyCase{"unparsable_lower_all_proxy",
+                  {{"all_proxy", "http://user:secret@:8080"}},
+                  false,
+                  "Download request failed: Invalid proxy setting all_proxy="
+                  "\"http://***@:8080\": no host name"},
+        ProxyCase{"unparsable_proxy_for_a_bypassed_host",
+                  {{"HTTPS_PROXY", "proxy:port"}, {"NO_PROXY", "localhost"}},
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

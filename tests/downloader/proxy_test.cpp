@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,13 @@ EnvironmentLookup lookup_in(const Env& env) {
     };
 }
 
-// The proxy address chosen for a URL, or "direct".
+// The proxy address chosen for a URL, "direct", or "refused: <error>".
 std::string choice(const ProxyConfig& config, const std::string& url) {
     const auto proxy = proxy_for_url(config, url);
-    return proxy ? proxy->address() : "direct";
+    if (!proxy) {
+        return "refused: " + proxy.error();
+    }
+    return *proxy ? (*proxy)->address() : "direct";
 }
 
 struct EnvCase {
@@ -140,7 +144,34 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"HTTPS_PROXY", "p:1"}, {"NO_PROXY", "example.com"}},
                 "https://user@evil.test@example.com/",
                 "direct"},
-        EnvCase{"no_proxy_alone_is_no_proxy", {{"NO_PROXY", "x"}}, HTTPS_URL, "direct"}),
+        EnvCase{"no_proxy_alone_is_no_proxy", {{"NO_PROXY", "x"}}, HTTPS_URL, "direct"},
+        // A setting that cannot be parsed refuses the request, naming the variable read.
+        EnvCase{
+            "bad_port",
+            {{"HTTPS_PROXY", "http://p:99999"}},
+            HTTPS_URL,
+            "refused: Invalid proxy setting HTTPS_PROXY=\"http://p:99999\": bad port \"99999\""},
+        EnvCase{"bad_lower_wins_over_good_upper",
+                {{"https_proxy", "http://:3128"}, {"HTTPS_PROXY", "p:1"}},
+                HTTPS_URL,
+                "refused: Invalid proxy setting https_proxy=\"http://:3128\": no host name"},
+        EnvCase{"credentials_not_shown",
+                {{"HTTPS_PROXY", " http://us%40er:secret@p:x/ "}},
+                HTTPS_URL,
+                "refused: Invalid proxy setting HTTPS_PROXY=\"http://***@p:x/\": bad port \"x\""},
+        EnvCase{"bad_all_proxy_for_http",
+                {{"HTTPS_PROXY", "p:1"}, {"ALL_PROXY", "p:x"}},
+                HTTP_URL,
+                "refused: Invalid proxy setting ALL_PROXY=\"p:x\": bad port \"x\""},
+        EnvCase{"bad_all_proxy_unused_for_https",
+                {{"HTTPS_PROXY", "p:1"}, {"ALL_PROXY", "p:x"}},
+                HTTPS_URL,
+                "http://p:1"},
+        EnvCase{"bad_http_proxy_unused_for_https", {{"HTTP_PROXY", "p:x"}}, HTTPS_URL, "direct"},
+        EnvCase{"bad_but_bypassed",
+                {{"HTTPS_PROXY", "p:x"}, {"NO_PROXY", "example.com"}},
+                HTTPS_URL,
+                "direct"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProxyParse, CredentialsAreKeptApartAndDecoded) {
@@ -153,8 +184,15 @@ TEST(ProxyParse, CredentialsAreKeptApartAndDecoded) {
 }
 
 TEST(ProxyParse, RejectsWhatHasNoHostOrABadPort) {
-    for (const char* text : {"", "http://", "http://:80", "p:99999", "p:abc", "  "}) {
-        EXPECT_FALSE(parse_proxy(text)) << text;
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "no host name"},           {"  ", "no host name"},   {"http://", "no host name"},
+        {"http://:80", "no host name"}, {"u:p@", "no host name"}, {"p:99999", "bad port \"99999\""},
+        {"p:abc", "bad port \"abc\""},  {"p:", "bad port \"\""},  {"[::1]:x", "bad port \"x\""},
+    };
+    for (const auto& [text, reason] : cases) {
+        const auto proxy = parse_proxy(text);
+        ASSERT_FALSE(proxy) << text;
+        EXPECT_EQ(proxy.error(), reason) << text;
     }
 }
 
@@ -196,7 +234,18 @@ INSTANTIATE_TEST_SUITE_P(
             "override_ip_prefix", {true, "p:1", "192.168.*"}, "https://192.168.1.7/", "direct"},
         SettingsCase{"local_plain_name", {true, "p:1", "<local>"}, "https://fileserver/", "direct"},
         SettingsCase{"local_not_dotted", {true, "p:1", "<local>"}, HTTPS_URL, "http://p:1"},
-        SettingsCase{"override_case", {true, "p:1", "*.EXAMPLE.com"}, HTTPS_URL, "direct"}),
+        SettingsCase{"override_case", {true, "p:1", "*.EXAMPLE.com"}, HTTPS_URL, "direct"},
+        SettingsCase{"bad_server",
+                     {true, "p:99999", ""},
+                     HTTPS_URL,
+                     "refused: Invalid proxy setting ProxyServer=\"p:99999\": bad port \"99999\""},
+        SettingsCase{"bad_per_protocol_https",
+                     {true, "http=h:1;https=s:x", ""},
+                     HTTPS_URL,
+                     "refused: Invalid proxy setting ProxyServer=\"s:x\": bad port \"x\""},
+        SettingsCase{
+            "bad_https_unused_for_http", {true, "http=h:1;https=s:x", ""}, HTTP_URL, "http://h:1"},
+        SettingsCase{"bad_server_bypassed", {true, "p:x", "*.example.com"}, HTTPS_URL, "direct"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProxyPrecedence, ProcessEnvironmentIsRead) {

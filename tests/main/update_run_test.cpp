@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "main/logging.h"
 #include "platform/file_reader.h"
 #include "platform/known_folders.h"
+#include "platform/run_lock.h"
 #include "platform/sha256.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
@@ -392,6 +394,75 @@ TEST_F(UpdateRun, FirstInstallDownloadsInstallsRecordsAndStartsTheClient) {
     EXPECT_TRUE(fs::is_empty(data_dir() / "temp"));
     EXPECT_FALSE(last_snapshot_.error.has_value());
     EXPECT_EQ(log_.str().find("ERROR"), std::string::npos) << log_.str();
+}
+
+TEST_F(UpdateRun, WaitsForAnotherLauncherThenGoesOnAndReleasesTheLock) {
+    publish(standard_components());
+    const std::string name = "ZELVORANT VEXA Client launcher";
+    const fs::path lock_file = data_dir() / "launcher.lock";
+    // Another launcher's run holds the lock; it ends as soon as this run waits for it.
+    auto other = platform::RunLock::acquire(name, lock_file, {});
+    ASSERT_TRUE(other.has_value()) << other.error();
+    std::optional<platform::RunLock> held(std::move(*other));
+    bool release_seen = false;
+    const auto events = run({}, [&](const std::string& event) {
+        if (event == "status: Waiting for another launcher to finish...") {
+            release_seen = held.has_value();
+            held.reset();
+        }
+    });
+    EXPECT_TRUE(release_seen);
+    ASSERT_FALSE(maintenance_events_.empty());
+    EXPECT_EQ(maintenance_events_.front(), "status: Waiting for another launcher to finish...");
+    EXPECT_EQ(logged("INFO vexa_launcher: Another launcher is running; waiting for it to finish"),
+              1U);
+    EXPECT_EQ(statuses(events).back(), "close");
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+
+    // The run let go of the lock when it ended.
+    bool waited = false;
+    auto next = platform::RunLock::acquire(name, lock_file, [&] { waited = true; });
+    ASSERT_TRUE(next.has_value()) << next.error();
+    EXPECT_FALSE(waited);
+}
+
+TEST_F(UpdateRun, LockThatCannotBeTakenIsOnlyAWarning) {
+    publish(standard_components());
+    fs::create_directories(data_dir() / "launcher.lock");  // not a file a lock can be taken on
+    const auto events = run();
+    EXPECT_EQ(logged("WARN vexa_launcher: Cannot take the launcher lock " +
+                     (data_dir() / "launcher.lock").string() + ": "),
+              1U)
+        << log_.str();
+    EXPECT_EQ(statuses(events).back(), "close");
+    EXPECT_EQ(wait_for_client(), expected_client_record());
+}
+
+TEST_F(UpdateRun, UnparsableProxySettingIsLoggedAndNeverGoneAround) {
+    publish(standard_components());
+    run();
+    ASSERT_EQ(wait_for_client(), expected_client_record());
+    fs::remove(client_record());
+    const std::size_t requests = server_.requests().size();
+
+    env_.set("HTTPS_PROXY", "http://proxy.example:99999");
+    const auto events = run();
+    EXPECT_EQ(server_.requests().size(), requests);
+    const std::string reason =
+        "Invalid proxy setting HTTPS_PROXY=\"http://proxy.example:99999\": bad port \"99999\"";
+    EXPECT_EQ(logged("WARN vexa_launcher: Cannot fetch version.json: Failed to fetch "
+                     "version.json: " +
+                     reason),
+              1U)
+        << log_.str();
+    EXPECT_EQ(logged("WARN vexa_launcher: Cannot check launcher updates: Failed to fetch "
+                     "launcher-version.json: " +
+                     reason),
+              1U)
+        << log_.str();
+    // As without a network: the installed client starts.
+    EXPECT_EQ(statuses(events).back(), "close");
+    EXPECT_EQ(wait_for_client(), expected_client_record());
 }
 
 TEST_F(UpdateRun, SecondStartIsUpToDateAndStartsTheClient) {

@@ -51,6 +51,7 @@ out="$HOME/client-record"
 printf 'VEXA_HOME=%s\\nVEXA_JRE_PATH=%s\\nVEXA_JAR_PATH=%s\\nARGS=%s\\n' \\
     "$VEXA_HOME" "$VEXA_JRE_PATH" "$VEXA_JAR_PATH" "$#" > "$out.tmp"
 mv "$out.tmp" "$out.txt"
+echo started >> "$HOME/client-starts"
 """
 
 ARGS = None
@@ -469,6 +470,43 @@ class Flow(window_e2e.WindowCase):
         self.assertEqual((self.data / "state.json").read_bytes(), saved)
         self.assertEqual((self.data / "jre" / "lib" / "modules").read_text(), "modules" * 100)
         self.assertFalse(self.record.exists())
+
+    def test_five_launchers_at_once_download_each_component_once(self):
+        self.serve()
+        window_e2e.install_launcher(self.home, ARGS.launcher)
+        launchers = [self.start([str(self.installed)]) for _ in range(5)]
+        self.name = "five-at-once"
+        logs = []
+        deadline = time.monotonic() + RUN_SECONDS
+        for launcher in launchers:
+            try:
+                output = launcher.communicate(timeout=max(1.0, deadline - time.monotonic()))[0]
+            except subprocess.TimeoutExpired:
+                self.fail("a launcher did not end:\n" + "\n".join(logs))
+            logs.append(output.decode(errors="replace"))
+            self.assertEqual(launcher.returncode, 0, logs[-1])
+        everything = "\n".join(logs)
+        self.assertNotIn("WARN", everything)
+        self.assertNotIn("ERROR", everything)
+
+        # One run did the installation; the others waited for it and found it done.
+        downloads = [p for p in self.requested() if "/components/" in p]
+        self.assertEqual(sorted(downloads),
+                         sorted(f"{BASE_PATH}/{c['url']}" for c in self.components))
+        self.assertEqual((self.home / "client-starts").read_text(), "started\n" * 5)
+        self.assertEqual(self.client_record(), self.expected_record())
+        state = self.state()
+        self.assertEqual(state["appVersion"], "2026.12.1")
+        self.assertEqual({k: v["sha256"] for k, v in state["components"].items()},
+                         {c["id"]: c["sha256"] for c in self.components})
+        self.assertEqual((self.data / "jre" / "lib" / "modules").read_text(), "modules" * 100)
+        self.assertEqual((self.data / "java" / "electron-backend.jar").read_bytes(),
+                         b"PK backend jar bytes" * 10)
+        self.assertTrue(os.access(self.data / "app" / CLIENT_NAME, os.X_OK))
+        self.assertEqual(os.listdir(self.data / "temp"), [])
+        self.assertEqual(sorted(os.listdir(self.data)),
+                         sorted(["app", "java", "jre", "launcher.lock", "launcher.log",
+                                 "state.json", "temp"]))
 
     def test_first_install_without_network_keeps_the_error_open(self):
         launcher = self.start([str(window_e2e.install_launcher(self.home, ARGS.launcher))])
