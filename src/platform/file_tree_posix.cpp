@@ -8,7 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/known_folders.h"
 #include "platform/os_error.h"
 
 namespace vexa::platform {
@@ -111,40 +110,6 @@ std::expected<void, std::string> remove_link(const fs::path& path) {
         return std::unexpected(last_os_error());
     }
     return {};
-}
-
-std::expected<fs::path, std::string> resolve_existing_part(const fs::path& path) {
-    std::error_code ec;
-    const fs::path normal = fs::absolute(path, ec).lexically_normal();
-    if (ec) {
-        return std::unexpected(error_code_text(ec));
-    }
-    fs::path existing = normal;
-    std::vector<fs::path> rest;
-    for (;;) {
-        if (existing.filename().empty() && existing.has_relative_path()) {
-            existing = existing.parent_path();  // a trailing separator
-            continue;
-        }
-        auto kind = entry_kind(existing);
-        if (!kind) {
-            return std::unexpected(kind.error());
-        }
-        if (*kind != EntryKind::Missing || !existing.has_relative_path()) {
-            break;
-        }
-        rest.push_back(existing.filename());
-        existing = existing.parent_path();
-    }
-    auto resolved = final_path(existing);
-    if (!resolved) {
-        return std::unexpected(resolved.error());
-    }
-    fs::path result = std::move(*resolved);
-    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
-        result /= *it;
-    }
-    return result.lexically_normal();
 }
 
 }  // namespace vexa::platform

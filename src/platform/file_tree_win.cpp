@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/file_tree.h"
-#include "platform/known_folders.h"
 #include "platform/os_error.h"
 
 namespace vexa::platform {
@@ -146,40 +145,6 @@ std::expected<void, std::string> remove_link(const fs::path& path) {
         return {};
     }
     return remove_link_itself(path, attributes);
-}
-
-std::expected<fs::path, std::string> resolve_existing_part(const fs::path& path) {
-    std::error_code ec;
-    fs::path normal = fs::absolute(path, ec).lexically_normal();
-    if (ec) {
-        return std::unexpected(error_code_text(ec));
-    }
-    fs::path existing = normal;
-    std::vector<fs::path> rest;
-    for (;;) {
-        if (existing.filename().empty() && existing.has_relative_path()) {
-            existing = existing.parent_path();  // a trailing separator
-            continue;
-        }
-        auto kind = entry_kind(existing);
-        if (!kind) {
-            return std::unexpected(kind.error());
-        }
-        if (*kind != EntryKind::Missing || !existing.has_relative_path()) {
-            break;
-        }
-        rest.push_back(existing.filename());
-        existing = existing.parent_path();
-    }
-    auto resolved = final_path(existing);
-    if (!resolved) {
-        return std::unexpected(resolved.error());
-    }
-    fs::path result = std::move(*resolved);
-    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
-        result /= *it;
-    }
-    return result.lexically_normal();
 }
 
 }  // namespace vexa::platform

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <utility>
 
 #include "platform/os_error.h"
 
@@ -23,20 +22,6 @@ int lock_file_descriptor(int fd, int operation) {
 }
 
 }  // namespace
-
-RunLock::RunLock(RunLock&& other) noexcept : handle_(std::exchange(other.handle_, NONE)) {}
-
-RunLock& RunLock::operator=(RunLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, NONE);
-    }
-    return *this;
-}
-
-RunLock::~RunLock() {
-    release();
-}
 
 void RunLock::release() noexcept {
     if (handle_ != NONE) {

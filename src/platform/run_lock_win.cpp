@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <utility>
-
 #include "platform/os_error.h"
 #include "platform/text.h"
 
@@ -21,20 +19,6 @@ bool taken(DWORD wait) {
 }
 
 }  // namespace
-
-RunLock::RunLock(RunLock&& other) noexcept : handle_(std::exchange(other.handle_, NONE)) {}
-
-RunLock& RunLock::operator=(RunLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, NONE);
-    }
-    return *this;
-}
-
-RunLock::~RunLock() {
-    release();
-}
 
 void RunLock::release() noexcept {
     if (handle_ != NONE) {
