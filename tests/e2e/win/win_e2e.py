@@ -47,11 +47,6 @@ WAIT_SECONDS = 60.0
 ARGS = None
 
 
-def windows_path(path):
-    """A host path as Wine names it: Z: is the host's root."""
-    return "Z:" + str(path).replace("/", "\\")
-
-
 class WineFlow(window_e2e.WindowCase):
     def setUp(self):
         super().setUp()
@@ -87,7 +82,7 @@ class WineFlow(window_e2e.WindowCase):
         self.addCleanup(self.trust, "remove")
 
         self.record = self.work / "client-record.txt"
-        self.env["VEXA_CLIENT_RECORD"] = windows_path(self.record)
+        self.env["VEXA_CLIENT_RECORD"] = flow_e2e.windows_text(self.record)
         self.site = self.work / "site"
         self.components = self.make_release()
         self.server = None
@@ -104,7 +99,7 @@ class WineFlow(window_e2e.WindowCase):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def trust(self, action):
-        self.wine(ARGS.trust, action, windows_path(self.pki / "ca.pem"))
+        self.wine(ARGS.trust, action, flow_e2e.windows_text(self.pki / "ca.pem"))
 
     def stop_launchers(self):
         for pid in self.launcher_processes():
