@@ -16,6 +16,7 @@
 #include "platform/os_error.h"
 #include "platform/sha256.h"
 #include "self_update/update_attempt.h"
+#include "stand_in_launcher.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
 #include "support/shell.h"
@@ -116,26 +117,6 @@ TEST_F(LauncherDownload, DownloaderErrorsComeBackUnchanged) {
 
 // ---- the hand-over ------------------------------------------------------------------
 
-// A stand-in launcher: writes "<build> <pid> <session id>" to the marker, whole.
-std::string stand_in(const std::string& build, const fs::path& marker) {
-    const std::string target = test::shell_quote(marker.native());
-    const std::string temporary = test::shell_quote(marker.native() + ".tmp");
-    std::string text = "#!/bin/sh\n";
-    text += "read -r stat < /proc/$$/stat\n";
-    text += "stat=${stat##*) }\n";
-    text += "set -- $stat\n";
-    text += "echo \"" + build + " $$ $4\" > " + temporary + "\n";
-    text += "mv " + temporary + " " + target + "\n";
-    return text;
-}
-
-std::string wait_for(const fs::path& marker) {
-    for (int i = 0; i < 600 && !fs::exists(marker); ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    return test::read_file(marker);
-}
-
 TEST(ApplyLauncherUpdate, ScriptSwapsTheLauncherRestartsItAndDeletesItself) {
     // Blanks, a single quote and "%" in every path.
     test::TempFolder temp(" it's 50% off");
@@ -143,8 +124,8 @@ TEST(ApplyLauncherUpdate, ScriptSwapsTheLauncherRestartsItAndDeletesItself) {
     const fs::path current = temp.path() / "Programs" / "ZELVORANT VEXA Client.exe";
     const fs::path new_file = temp.path() / "data" / "temp" / "launcher_update_tmp";
     const fs::path script = temp.path() / "data" / "temp" / "launcher_update.sh";
-    const std::string new_build = stand_in("new", marker);
-    test::write_file(current, stand_in("old", marker));
+    const std::string new_build = test::stand_in_launcher("new", marker);
+    test::write_file(current, test::stand_in_launcher("old", marker));
     fs::permissions(current, fs::perms(0755));
     test::write_file(new_file, new_build);  // as downloaded: not executable
     test::write_file(script, "an older script, replaced");
@@ -152,7 +133,7 @@ TEST(ApplyLauncherUpdate, ScriptSwapsTheLauncherRestartsItAndDeletesItself) {
     ASSERT_EQ(apply_launcher_update(new_file, current, script),
               (std::expected<void, std::string>{}));
 
-    std::istringstream fields(wait_for(marker));
+    std::istringstream fields(test::wait_for_marker(marker));
     std::string build;
     long pid = 0;
     long session = -1;

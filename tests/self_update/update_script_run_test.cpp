@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "self_update/update_script.h"
+#include "stand_in_launcher.h"
 #include "support/shell.h"
 #include "support/temp_folder.h"
 
@@ -18,29 +19,6 @@ namespace vexa::self_update {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A stand-in launcher: writes "<build> <pid> <session id>" to the marker (through a
-// temporary name, so the marker appears whole).
-std::string stand_in(const std::string& build, const fs::path& marker) {
-    const std::string target = test::shell_quote(marker.native());
-    const std::string temporary = test::shell_quote(marker.native() + ".tmp");
-    // The session id is the fourth field after the command name in /proc/<pid>/stat.
-    std::string text = "#!/bin/sh\n";
-    text += "read -r stat < /proc/$$/stat\n";
-    text += "stat=${stat##*) }\n";
-    text += "set -- $stat\n";
-    text += "echo \"" + build + " $$ $4\" > " + temporary + "\n";
-    text += "mv " + temporary + " " + target + "\n";
-    return text;
-}
-
-// The marker's contents once it appears; empty if it never does.
-std::string wait_for_marker(const fs::path& marker) {
-    for (int i = 0; i < 600 && !fs::exists(marker); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return test::read_file(marker);
-}
 
 struct RunCase {
     std::string name;
@@ -59,8 +37,8 @@ TEST_P(PosixUpdateScriptRun, SwapsRestartsAndDeletesItself) {
     const fs::path new_file = temp.path() / "temp dir" / "launcher_update_tmp";
     const fs::path script = temp.path() / "temp dir" / "launcher_update.sh";
 
-    const std::string old_build = stand_in("old", marker);
-    const std::string new_build = stand_in("new", marker);
+    const std::string old_build = test::stand_in_launcher("old", marker);
+    const std::string new_build = test::stand_in_launcher("new", marker);
     test::write_file(current, old_build);
     fs::permissions(current, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     fs::create_directories(new_file.parent_path());
@@ -75,7 +53,7 @@ TEST_P(PosixUpdateScriptRun, SwapsRestartsAndDeletesItself) {
     EXPECT_FALSE(fs::exists(script));
     EXPECT_EQ(test::read_file(current), c.new_build_present ? new_build : old_build);
     EXPECT_NE(fs::status(current).permissions() & fs::perms::owner_exec, fs::perms::none);
-    const std::string record = wait_for_marker(marker);
+    const std::string record = test::wait_for_marker(marker);
     std::istringstream fields(record);
     std::string build;
     long pid = 0;
