@@ -40,11 +40,7 @@ if(WIN32 AND CMAKE_HOST_WIN32)
     add_library(vexa_imgui INTERFACE)
     target_include_directories(vexa_imgui INTERFACE "${forward}")
     target_link_libraries(vexa_imgui INTERFACE imgui::imgui)
-    set(stb_source "${CMAKE_BINARY_DIR}/stb_image_implementation.c")
-    file(CONFIGURE OUTPUT "${stb_source}"
-         CONTENT "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n")
-    add_library(vexa_stb STATIC "${stb_source}")
-    target_include_directories(vexa_stb PUBLIC "${forward}")
+    set(stb_include "${forward}")
 elseif(WIN32)
     set(VEXA_WIN_DEPS "" CACHE PATH "Prefix of the static MinGW libraries (scripts/build-win-deps prints it)")
     if(NOT EXISTS "${VEXA_WIN_DEPS}/.complete")
@@ -93,12 +89,7 @@ elseif(WIN32)
     vexa_win_library(glfw libglfw3.a LINK gdi32)
     vexa_win_library(vexa_imgui libimgui.a INCLUDE include/imgui LINK glfw OpenGL::GL imm32)
 
-    # stb_image's implementation, compiled once for the program.
-    set(stb_source "${CMAKE_BINARY_DIR}/stb_image_implementation.c")
-    file(CONFIGURE OUTPUT "${stb_source}"
-         CONTENT "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n")
-    add_library(vexa_stb STATIC "${stb_source}")
-    target_include_directories(vexa_stb SYSTEM PUBLIC "${VEXA_STAGED_INCLUDE}")
+    set(stb_include "${VEXA_STAGED_INCLUDE}")
 else()
     find_package(fmt REQUIRED)
     find_package(spdlog REQUIRED)
@@ -120,6 +111,15 @@ else()
     pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
     add_library(vexa_stb INTERFACE)
     target_link_libraries(vexa_stb INTERFACE PkgConfig::STB)
+endif()
+
+if(WIN32)
+    # stb_image's implementation, compiled once for the program (both Windows routes).
+    set(stb_source "${CMAKE_BINARY_DIR}/stb_image_implementation.c")
+    file(CONFIGURE OUTPUT "${stb_source}"
+         CONTENT "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n")
+    add_library(vexa_stb STATIC "${stb_source}")
+    target_include_directories(vexa_stb SYSTEM PUBLIC "${stb_include}")
 endif()
 
 # Product executables enter through wmain (Unicode command line and environment).
