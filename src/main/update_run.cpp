@@ -210,9 +210,12 @@ void update_run(const StatusHandle& status, const RunSettings& settings) {
     try {
         auto client = downloader::make_http_client(settings.http);
         if (!client) {
-            std::fprintf(stderr, "Cannot create HTTP client: %s\n", client.error().c_str());
+            // Standard error as well as the window: a launcher started from a shortcut has
+            // no standard error to read.
+            const std::string text = fmt::format("Cannot create HTTP client: {}", client.error());
+            std::fprintf(stderr, "%s\n", text.c_str());
             std::fflush(stderr);
-            return;
+            throw RunEnded{text};
         }
         const fs::path state_path = require(config::state_file());
         const auto run_lock = take_run_lock(status);
