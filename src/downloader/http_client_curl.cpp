@@ -185,8 +185,8 @@ class CurlClient final : public HttpClient {
 
   private:
     std::expected<void, std::string> perform(const std::string& url, const ProxyConfig& proxies,
-                                             std::chrono::milliseconds timeout,
-                                             TimeLimit limit, Exchange& exchange) {
+                                             std::chrono::milliseconds timeout, TimeLimit limit,
+                                             Exchange& exchange) {
         // A reset keeps the connection cache, so a redirect to the same host reuses it.
         curl_easy_reset(easy_);
         std::array<char, CURL_ERROR_SIZE> error{};

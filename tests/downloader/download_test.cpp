@@ -341,9 +341,7 @@ const auto SLOW = [](HttpsServer& s) { s.trickle("/get", BODY, SLOW_PIECE, SLOW_
 const auto STALL = [](HttpsServer& s) {
     s.stall("/get", BODY.substr(0, PREFIX_SIZE), BODY.size());
 };
-const auto TRICKLE = [](HttpsServer& s) {
-    s.trickle("/get", BODY, TRICKLE_PIECE, TRICKLE_PAUSE);
-};
+const auto TRICKLE = [](HttpsServer& s) { s.trickle("/get", BODY, TRICKLE_PIECE, TRICKLE_PAUSE); };
 
 const LimitCase LIMIT_CASES[] = {
     {"slow_body_whole_request", SLOW, TimeLimit::WholeRequest, false},
