@@ -105,8 +105,10 @@ std::expected<void, std::string> download_file(HttpClient& client, std::string_v
                                            platform::path_text(destination), removed.error()));
     }
 
+    // No deadline for the whole transfer: a large file on a slow link takes as long as it
+    // keeps arriving; only a stalled one fails.
     FileSink sink(destination, on_progress);
-    const auto result = client.get(url, sink);
+    const auto result = client.get(url, sink, TimeLimit::Stall);
     sink.finish_writes();
     if (sink.failure()) {
         return std::unexpected(*sink.failure());

@@ -23,7 +23,8 @@ using ProgressFn = std::function<void(std::uint64_t received, std::uint64_t tota
 //   "Cannot create directory {}: {}", "Download request failed: {}",
 //   "Download returned HTTP {}", "Cannot create file {}: {}", "Download stream error: {}",
 //   "Write error: {}", "Flush error: {}", "SHA256 mismatch: expected {}, got {}".
-// Failures while the body arrives leave the part written so far.
+// Failures while the body arrives leave the part written so far. The request is bounded
+// by the client's stall limit, not by its whole-request timeout (TimeLimit::Stall).
 std::expected<void, std::string> download_file(HttpClient& client, std::string_view url,
                                                const std::filesystem::path& destination,
                                                std::string_view expected_sha256,

@@ -99,10 +99,11 @@ std::expected<std::shared_ptr<HttpClient>, std::string> make_http_client(
     if (client) {
         return client;
     }
-    // The backend's defaults: no timeouts.
+    // The backend's defaults: no timeouts, no stall limit.
     HttpOptions defaults;
     defaults.connect_timeout = std::chrono::milliseconds{0};
     defaults.request_timeout = std::chrono::milliseconds{0};
+    defaults.stall_limit = {.bytes_per_second = 0, .window = std::chrono::seconds{0}};
     defaults.max_redirects = options.max_redirects;
     auto fallback = detail::make_backend_client(defaults);
     if (fallback) {

@@ -14,12 +14,34 @@
 
 namespace vexa::downloader {
 
+// The slowest a transfer may move: it fails as a timeout once fewer than
+// bytes_per_second * window bytes have arrived within window (a response that has not
+// begun counts as nothing arriving). Zero in either field means no limit.
+struct StallLimit {
+    std::uint64_t bytes_per_second = 1024;
+    std::chrono::seconds window{60};
+
+    bool active() const { return bytes_per_second > 0 && window.count() > 0; }
+};
+
 struct HttpOptions {
     // Zero means no limit.
     std::chrono::milliseconds connect_timeout{10'000};
     // The whole request: from the start of connecting until the body has been read.
+    // Bounds the requests made with TimeLimit::WholeRequest.
     std::chrono::milliseconds request_timeout{300'000};
+    // Bounds the requests made with TimeLimit::Stall instead.
+    StallLimit stall_limit;
     long max_redirects = 10;
+};
+
+// Which of the options bounds one request after it has connected.
+enum class TimeLimit {
+    // request_timeout: small documents, which either arrive in time or not at all.
+    WholeRequest,
+    // stall_limit alone: large files, which may take as long as they keep arriving, so
+    // that a slow link still completes them.
+    Stall,
 };
 
 // The final response's status line and headers, delivered before its body.
@@ -49,12 +71,14 @@ class HttpClient {
     virtual ~HttpClient() = default;
 
     // Success: the head and the whole body were delivered. Error: the backend's
-    // description of the failure (no response, or the body broke off after on_head).
-    virtual std::expected<void, std::string> get(std::string_view url, ResponseSink& sink) = 0;
+    // description of the failure (no response, or the body broke off after on_head); a
+    // request that passes its time limit fails as a timeout.
+    virtual std::expected<void, std::string> get(std::string_view url, ResponseSink& sink,
+                                                 TimeLimit limit) = 0;
 };
 
 // The backend of this platform with the given options; when that cannot be made, one
-// with the backend's defaults (no timeouts). Error only when even that fails.
+// with the backend's defaults (no timeouts, no stall limit). Error only when even that fails.
 std::expected<std::shared_ptr<HttpClient>, std::string> make_http_client(
     const HttpOptions& options = {});
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cctype>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -134,15 +135,17 @@ class CurlClient final : public HttpClient {
     CurlClient(const CurlClient&) = delete;
     CurlClient& operator=(const CurlClient&) = delete;
 
-    std::expected<void, std::string> get(std::string_view url, ResponseSink& sink) override {
+    std::expected<void, std::string> get(std::string_view url, ResponseSink& sink,
+                                         TimeLimit limit) override {
         const std::lock_guard lock(mutex_);
         const auto start = Clock::now();
         const ProxyConfig proxies = user_proxy_config();
         std::string current(url);
         long redirects = 0;
         for (;;) {
+            // Zero: no deadline for this hop.
             std::chrono::milliseconds remaining{0};
-            if (options_.request_timeout.count() > 0) {
+            if (limit == TimeLimit::WholeRequest && options_.request_timeout.count() > 0) {
                 remaining =
                     options_.request_timeout -
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -155,7 +158,7 @@ class CurlClient final : public HttpClient {
             Exchange exchange;
             exchange.easy = easy_;
             exchange.sink = &sink;
-            if (auto result = perform(current, proxies, remaining, exchange); !result) {
+            if (auto result = perform(current, proxies, remaining, limit, exchange); !result) {
                 return result;
             }
             if (!exchange.head_seen) {
@@ -182,7 +185,7 @@ class CurlClient final : public HttpClient {
 
   private:
     std::expected<void, std::string> perform(const std::string& url, const ProxyConfig& proxies,
-                                             std::chrono::milliseconds timeout,
+                                             std::chrono::milliseconds timeout, TimeLimit limit,
                                              Exchange& exchange) {
         // A reset keeps the connection cache, so a redirect to the same host reuses it.
         curl_easy_reset(easy_);
@@ -208,6 +211,12 @@ class CurlClient final : public HttpClient {
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+        if (limit == TimeLimit::Stall && options_.stall_limit.active()) {
+            // libcurl fails with a timeout once its transfer rate (averaged over the last
+            // few seconds) has stayed below the limit for the whole window.
+            set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_.stall_limit.bytes_per_second));
+            set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_limit.window.count()));
+        }
         set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -265,6 +274,10 @@ std::expected<std::shared_ptr<HttpClient>, std::string> make_backend_client(
             fmt::format("Cannot initialise libcurl: {}", curl_easy_strerror(init)));
     }
     if (options.connect_timeout.count() < 0 || options.request_timeout.count() < 0 ||
+        options.stall_limit.window.count() < 0 ||
+        options.stall_limit.window.count() > std::numeric_limits<long>::max() ||
+        options.stall_limit.bytes_per_second >
+            static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
         options.max_redirects < 0) {
         return std::unexpected("Invalid HTTP client options");
     }

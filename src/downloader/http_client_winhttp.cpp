@@ -113,11 +113,16 @@ class WinHttpClient final : public HttpClient {
     WinHttpClient(HINTERNET session, const HttpOptions& options)
         : session_(session), options_(options), buffer_(READ_BUFFER_SIZE) {}
 
-    std::expected<void, std::string> get(std::string_view url, ResponseSink& sink) override {
+    std::expected<void, std::string> get(std::string_view url, ResponseSink& sink,
+                                         TimeLimit limit) override {
         const std::lock_guard lock(mutex_);
         deadline_.reset();
-        if (options_.request_timeout.count() > 0) {
+        stall_.reset();
+        if (limit == TimeLimit::WholeRequest && options_.request_timeout.count() > 0) {
             deadline_ = Clock::now() + options_.request_timeout;
+        }
+        if (limit == TimeLimit::Stall && options_.stall_limit.active()) {
+            stall_ = options_.stall_limit;
         }
 
         std::wstring wide_url = platform::utf8_to_wide(url);
@@ -222,9 +227,15 @@ class WinHttpClient final : public HttpClient {
         return {};
     }
 
-    // Time left of the whole request in milliseconds for WinHTTP (0: no limit), or the
-    // timeout error when it has run out.
+    // How long WinHTTP may wait for one send or receive, in milliseconds (0: no limit):
+    // the time left of the whole request, or under a stall limit its window, since
+    // nothing at all arriving for that long is below any rate. The timeout error when
+    // the whole request's time has run out.
     std::expected<int, std::string> remaining() const {
+        if (stall_) {
+            return static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(stall_->window).count());
+        }
         if (!deadline_) {
             return 0;
         }
@@ -241,8 +252,10 @@ class WinHttpClient final : public HttpClient {
         if (!left) {
             return std::unexpected(left.error());
         }
+        // Connecting may not outlast the whole request's deadline; a stall window leaves
+        // the connect timeout as it is.
         int connect = static_cast<int>(options_.connect_timeout.count());
-        if (*left > 0 && (connect == 0 || connect > *left)) {
+        if (deadline_ && (connect == 0 || connect > *left)) {
             connect = *left;
         }
         DWORD response = static_cast<DWORD>(*left);
@@ -258,6 +271,11 @@ class WinHttpClient final : public HttpClient {
                                                std::optional<std::uint64_t> length,
                                                ResponseSink& sink) {
         std::uint64_t received = 0;
+        // WinHTTP has no rate limit of its own: the body's bytes are counted in windows of
+        // the stall limit's length, and a window that ends with too few fails. A body that
+        // stops altogether ends in the receive timeout, one window after its last piece.
+        auto window_start = Clock::now();
+        std::uint64_t window_bytes = 0;
         for (;;) {
             const auto left = remaining();
             if (!left) {
@@ -280,6 +298,18 @@ class WinHttpClient final : public HttpClient {
             if (read == 0) {
                 break;
             }
+            if (stall_) {
+                const auto now = Clock::now();
+                if (now - window_start >= stall_->window) {
+                    if (window_bytes < stall_->bytes_per_second *
+                                           static_cast<std::uint64_t>(stall_->window.count())) {
+                        return std::unexpected(winhttp_error_text(ERROR_WINHTTP_TIMEOUT));
+                    }
+                    window_start = now;
+                    window_bytes = 0;
+                }
+                window_bytes += read;
+            }
             received += read;
             if (!sink.on_body({buffer_.data(), read})) {
                 return std::unexpected(std::string(detail::STOPPED_BY_RECEIVER));
@@ -299,6 +329,7 @@ class WinHttpClient final : public HttpClient {
     HttpOptions options_;
     std::vector<std::uint8_t> buffer_;
     std::optional<Clock::time_point> deadline_;
+    std::optional<StallLimit> stall_;
     std::mutex mutex_;
 };
 
@@ -310,7 +341,9 @@ std::expected<std::shared_ptr<HttpClient>, std::string> make_backend_client(
     const HttpOptions& options) {
     if (options.connect_timeout.count() < 0 || options.request_timeout.count() < 0 ||
         options.max_redirects < 0 || options.connect_timeout.count() > INT_MAX ||
-        options.request_timeout.count() > INT_MAX) {
+        options.request_timeout.count() > INT_MAX || options.stall_limit.window.count() < 0 ||
+        options.stall_limit.window.count() > INT_MAX / 1000 ||
+        options.stall_limit.bytes_per_second > UINT64_MAX / (INT_MAX / 1000)) {
         return std::unexpected("Invalid HTTP client options");
     }
     // No user agent: the request carries no User-Agent header. The proxy is set per

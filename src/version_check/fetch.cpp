@@ -34,7 +34,7 @@ std::expected<Manifest, std::string> fetch_document(downloader::HttpClient& clie
                                                     std::string_view name, Parse parse) {
     const std::string url = resolve_url(name, base_url);
     BodyCollector body;
-    const auto result = client.get(url, body);
+    const auto result = client.get(url, body, downloader::TimeLimit::WholeRequest);
     if (!body.status()) {
         return std::unexpected(
             fmt::format("Failed to fetch {}: {}", name, result ? "no response" : result.error()));

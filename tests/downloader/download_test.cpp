@@ -64,6 +64,16 @@ const std::string OTHER_SHA = sha256_hex("something else");
 const std::string OLD_CONTENT = "an older download that must not be lost";
 const std::size_t PREFIX_SIZE = 100 * 1024;
 
+// Short stand-ins for the product's limits (300 s for a whole request; fewer than 1 KiB/s
+// over 60 s for a stall). The slow body takes about 2.6 s at about 120 KiB/s: well past
+// the whole-request deadline, far above the rate. The trickle sends 256 bytes/s.
+const auto SHORT_DEADLINE = std::chrono::milliseconds(1000);
+const StallLimit SHORT_STALL{.bytes_per_second = 1024, .window = std::chrono::seconds(2)};
+const std::size_t SLOW_PIECE = 12 * 1024;
+const auto SLOW_PAUSE = std::chrono::milliseconds(100);
+const std::size_t TRICKLE_PIECE = 64;
+const auto TRICKLE_PAUSE = std::chrono::milliseconds(250);
+
 struct Case {
     const char* name;
     std::function<void(HttpsServer&)> routes;
@@ -77,6 +87,7 @@ struct Case {
     std::string destination = "out.bin";
     std::function<void(const fs::path& dir)> prepare = {};
     std::chrono::milliseconds request_timeout{60'000};
+    StallLimit stall_limit = {};
 };
 
 std::string redirect_chain(HttpsServer& server, int hops) {
@@ -182,27 +193,41 @@ const Case CASES[] = {
      .file = FileAfter::Prefix,
      .progress = ProgressSeen::DeclaredTotal,
      .old_file = true},
-    {.name = "body_stalls_past_deadline",
+    // A download has no whole-request deadline: a slow body that keeps arriving
+    // completes; one that stalls or trickles below the rate fails.
+    {.name = "slow_body_outlasting_request_timeout",
+     .routes = [](HttpsServer& s) { s.trickle("/get", BODY, SLOW_PIECE, SLOW_PAUSE); },
+     .progress = ProgressSeen::DeclaredTotal,
+     .request_timeout = SHORT_DEADLINE,
+     .stall_limit = SHORT_STALL},
+    {.name = "body_stalls",
      .routes = [](HttpsServer& s) { s.stall("/get", BODY.substr(0, PREFIX_SIZE), BODY.size()); },
      .error = "Download stream error: ",
      .exact_error = false,
      .file = FileAfter::Prefix,
      .progress = ProgressSeen::DeclaredTotal,
-     .request_timeout = std::chrono::milliseconds(1500)},
+     .stall_limit = SHORT_STALL},
     {.name = "chunked_body_never_ends",
      .routes = [](HttpsServer& s) { s.stall("/get", BODY.substr(0, PREFIX_SIZE), std::nullopt); },
      .error = "Download stream error: ",
      .exact_error = false,
      .file = FileAfter::Prefix,
      .progress = ProgressSeen::ZeroTotal,
-     .request_timeout = std::chrono::milliseconds(1500)},
-    {.name = "no_response_before_deadline",
+     .stall_limit = SHORT_STALL},
+    {.name = "body_trickles_below_rate",
+     .routes = [](HttpsServer& s) { s.trickle("/get", BODY, TRICKLE_PIECE, TRICKLE_PAUSE); },
+     .error = "Download stream error: ",
+     .exact_error = false,
+     .file = FileAfter::SomeOfPrefix,
+     .progress = ProgressSeen::DeclaredTotal,
+     .stall_limit = SHORT_STALL},
+    {.name = "no_response_within_stall_window",
      .routes = [](HttpsServer& s) { s.hang("/get"); },
      .error = "Download request failed: ",
      .exact_error = false,
      .file = FileAfter::Old,
      .old_file = true,
-     .request_timeout = std::chrono::milliseconds(1500)},
+     .stall_limit = SHORT_STALL},
     {.name = "unknown_certificate_authority",
      .routes = [](HttpsServer& s) { s.serve("/get", BODY); },
      .error = "Download request failed: ",
@@ -278,6 +303,7 @@ TEST_P(DownloadFile, Outcome) {
 
     HttpOptions options;
     options.request_timeout = c.request_timeout;
+    options.stall_limit = c.stall_limit;
     auto client = make_http_client(options);
     ASSERT_TRUE(client) << client.error();
 
@@ -299,6 +325,85 @@ TEST_P(DownloadFile, Outcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Downloader, DownloadFile, testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One request of each kind over the same links: the whole-request deadline that bounds
+// the manifests, and the stall limit alone that bounds downloads.
+struct LimitCase {
+    const char* name;
+    std::function<void(HttpsServer&)> routes;
+    TimeLimit limit;
+    bool completes;
+    bool head_arrives = true;
+};
+
+const auto SLOW = [](HttpsServer& s) { s.trickle("/get", BODY, SLOW_PIECE, SLOW_PAUSE); };
+const auto STALL = [](HttpsServer& s) {
+    s.stall("/get", BODY.substr(0, PREFIX_SIZE), BODY.size());
+};
+const auto TRICKLE = [](HttpsServer& s) { s.trickle("/get", BODY, TRICKLE_PIECE, TRICKLE_PAUSE); };
+
+const LimitCase LIMIT_CASES[] = {
+    {"slow_body_whole_request", SLOW, TimeLimit::WholeRequest, false},
+    {"slow_body_stall_limit", SLOW, TimeLimit::Stall, true},
+    {"stalled_body_whole_request", STALL, TimeLimit::WholeRequest, false},
+    {"stalled_body_stall_limit", STALL, TimeLimit::Stall, false},
+    {"trickle_below_rate_stall_limit", TRICKLE, TimeLimit::Stall, false},
+    {"no_response_stall_limit", [](HttpsServer& s) { s.hang("/get"); }, TimeLimit::Stall, false,
+     false},
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Keeps what arrives.
+struct Collector final : ResponseSink {
+    bool head = false;
+    std::string body;
+    bool on_head(const ResponseHead&) override {
+        head = true;
+        return true;
+    }
+    bool on_body(std::span<const std::uint8_t> piece) override {
+        body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return true;
+    }
+};
+
+class RequestTimeLimit : public testing::TestWithParam<LimitCase> {
+    test::ScopedTestCa ca_;
+};
+
+TEST_P(RequestTimeLimit, Outcome) {
+    const LimitCase& c = GetParam();
+    HttpsServer server;
+    c.routes(server);
+    HttpOptions options;
+    options.request_timeout = SHORT_DEADLINE;
+    options.stall_limit = SHORT_STALL;
+    auto client = make_http_client(options);
+    ASSERT_TRUE(client) << client.error();
+
+    Collector sink;
+    const auto result = (*client)->get(server.url("/get"), sink, c.limit);
+
+    EXPECT_EQ(sink.head, c.head_arrives);
+    EXPECT_TRUE(BODY.starts_with(sink.body)) << "not the start of the body";
+    if (c.completes) {
+        EXPECT_TRUE(result) << result.error();
+        EXPECT_EQ(sink.body.size(), BODY.size());
+        return;
+    }
+    ASSERT_FALSE(result) << "completed, " << sink.body.size() << " bytes";
+    // libcurl's texts for its timeout, the client's own for a deadline between redirects.
+    EXPECT_TRUE(result.error().starts_with("Operation timed out") ||
+                result.error().starts_with("Operation too slow"))
+        << result.error();
+    EXPECT_LT(sink.body.size(), BODY.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloader, RequestTimeLimit, testing::ValuesIn(LIMIT_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DownloadRequest, SendsNoHeadersOfItsOwn) {

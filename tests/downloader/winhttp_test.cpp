@@ -37,6 +37,17 @@ const std::string EMPTY_SHA = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca
 const std::size_t PREFIX_SIZE = 100 * 1024;
 const std::string OLD_CONTENT = "an older download";
 
+// Short stand-ins for the product's limits (300 s for a whole request; fewer than 1 KiB/s
+// over 60 s for a stall). The server's /slow body takes about 2.6 s at about 120 KiB/s:
+// well past the whole-request deadline, far above the rate; /trickle sends 256 bytes/s.
+const int SHORT_DEADLINE_MS = 1000;
+const StallLimit SHORT_STALL{.bytes_per_second = 1024, .window = std::chrono::seconds(2)};
+// WinHTTP's timeout, whatever its message text (Wine has none). Wine reports a receive
+// that timed out with the socket's code (WSAETIMEDOUT) instead.
+bool is_timeout(const std::string& error) {
+    return error.ends_with("(os error 12002)") || error.ends_with("(os error 10060)");
+}
+
 std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -84,6 +95,7 @@ struct Case {
     bool old_file = false;
     const char* destination = "out.bin";
     int timeout_ms = 60'000;
+    StallLimit stall_limit = {};
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -140,13 +152,27 @@ const Case CASES[] = {
      .exact_error = false,
      .file = FileAfter::Prefix,
      .progress = ProgressSeen::DeclaredTotal},
-    {.name = "body_stalls_past_deadline",
+    // A download has no whole-request deadline: a slow body that keeps arriving
+    // completes; one that stalls or trickles below the rate fails.
+    {.name = "slow_body_outlasting_request_timeout",
+     .path = "/slow",
+     .progress = ProgressSeen::DeclaredTotal,
+     .timeout_ms = SHORT_DEADLINE_MS,
+     .stall_limit = SHORT_STALL},
+    {.name = "body_stalls",
      .path = "/stall",
      .error = "Download stream error: ",
      .exact_error = false,
      .file = FileAfter::Prefix,
      .progress = ProgressSeen::DeclaredTotal,
-     .timeout_ms = 2000},
+     .stall_limit = SHORT_STALL},
+    {.name = "body_trickles_below_rate",
+     .path = "/trickle",
+     .error = "Download stream error: ",
+     .exact_error = false,
+     .file = FileAfter::SomeOfPrefix,
+     .progress = ProgressSeen::DeclaredTotal,
+     .stall_limit = SHORT_STALL},
     // Wine's chunked decoder holds back the end of a chunk that has not fully arrived.
     {.name = "chunked_body_never_ends",
      .path = "/stall-chunked",
@@ -154,14 +180,14 @@ const Case CASES[] = {
      .exact_error = false,
      .file = FileAfter::SomeOfPrefix,
      .progress = ProgressSeen::ZeroTotal,
-     .timeout_ms = 2000},
-    {.name = "no_response_before_deadline",
+     .stall_limit = SHORT_STALL},
+    {.name = "no_response_within_stall_window",
      .path = "/hang",
      .error = "Download request failed: ",
      .exact_error = false,
      .file = FileAfter::Old,
      .old_file = true,
-     .timeout_ms = 2000},
+     .stall_limit = SHORT_STALL},
     {.name = "unknown_certificate_authority",
      .path = "/body",
      .error = "Download request failed: ",
@@ -204,6 +230,7 @@ TEST_P(WinHttpDownload, Outcome) {
     }
     HttpOptions options;
     options.request_timeout = std::chrono::milliseconds(c.timeout_ms);
+    options.stall_limit = c.stall_limit;
     auto client = make_http_client(options);
     ASSERT_TRUE(client) << client.error();
 
@@ -223,6 +250,71 @@ TEST_P(WinHttpDownload, Outcome) {
 INSTANTIATE_TEST_SUITE_P(Downloader, WinHttpDownload, testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One request of each kind over the same links: the whole-request deadline that bounds
+// the manifests, and the stall limit alone that bounds downloads.
+struct LimitCase {
+    const char* name;
+    const char* path;
+    TimeLimit limit;
+    bool completes;
+    bool head_arrives = true;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const LimitCase LIMIT_CASES[] = {
+    {"slow_body_whole_request", "/slow", TimeLimit::WholeRequest, false},
+    {"slow_body_stall_limit", "/slow", TimeLimit::Stall, true},
+    {"stalled_body_whole_request", "/stall", TimeLimit::WholeRequest, false},
+    {"stalled_body_stall_limit", "/stall", TimeLimit::Stall, false},
+    {"trickle_below_rate_stall_limit", "/trickle", TimeLimit::Stall, false},
+    {"no_response_stall_limit", "/hang", TimeLimit::Stall, false, false},
+};
+
+// Keeps what arrives.
+struct Collector final : ResponseSink {
+    bool head = false;
+    std::string body;
+    bool on_head(const ResponseHead&) override {
+        head = true;
+        return true;
+    }
+    bool on_body(std::span<const std::uint8_t> piece) override {
+        body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return true;
+    }
+};
+
+class WinHttpTimeLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(WinHttpTimeLimit, Outcome) {
+    const LimitCase& c = GetParam();
+    HttpOptions options;
+    options.request_timeout = std::chrono::milliseconds(SHORT_DEADLINE_MS);
+    options.stall_limit = SHORT_STALL;
+    auto client = make_http_client(options);
+    ASSERT_TRUE(client) << client.error();
+
+    Collector sink;
+    const auto result = (*client)->get(url_for(Port::Trusted, c.path), sink, c.limit);
+
+    EXPECT_EQ(sink.head, c.head_arrives);
+    EXPECT_TRUE(BODY.starts_with(sink.body)) << "not the start of the body";
+    if (c.completes) {
+        EXPECT_TRUE(result) << result.error();
+        EXPECT_EQ(sink.body.size(), BODY.size());
+        return;
+    }
+    ASSERT_FALSE(result) << "completed, " << sink.body.size() << " bytes";
+    EXPECT_TRUE(is_timeout(result.error())) << result.error();
+    EXPECT_LT(sink.body.size(), BODY.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloader, WinHttpTimeLimit, testing::ValuesIn(LIMIT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(WinHttpRequest, SendsNoUserAgent) {
     auto client = make_http_client();
     ASSERT_TRUE(client) << client.error();
@@ -234,7 +326,7 @@ TEST(WinHttpRequest, SendsNoUserAgent) {
             return true;
         }
     } sink;
-    ASSERT_TRUE((*client)->get(url_for(Port::Trusted, "/headers"), sink));
+    ASSERT_TRUE((*client)->get(url_for(Port::Trusted, "/headers"), sink, TimeLimit::WholeRequest));
     EXPECT_NE(sink.text.find("Host: localhost"), std::string::npos) << sink.text;
     EXPECT_EQ(sink.text.find("User-Agent"), std::string::npos) << sink.text;
     EXPECT_EQ(sink.text.find("Accept-Encoding"), std::string::npos) << sink.text;

@@ -63,9 +63,9 @@ struct HttpsServer::State {
     std::vector<RecordedRequest> requests;
 
     // Waits until the server stops (bounded); true when it stops.
-    bool wait_for_stop() {
+    bool wait_for_stop(std::chrono::milliseconds limit = MAX_STALL) {
         std::unique_lock lock(mutex);
-        return stopping_cv.wait_for(lock, MAX_STALL, [&] { return stopping; });
+        return stopping_cv.wait_for(lock, limit, [&] { return stopping; });
     }
 };
 
@@ -225,6 +225,25 @@ void HttpsServer::stall(const std::string& path, std::string prefix,
                    response.set_chunked_content_provider("application/octet-stream", provide);
                }
            });
+}
+
+void HttpsServer::trickle(const std::string& path, std::string body, std::size_t piece_size,
+                          std::chrono::milliseconds interval) {
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    std::weak_ptr<State> weak = state_;
+    handle(path, [shared, piece_size, interval, weak](const httplib::Request&,
+                                                      httplib::Response& response) {
+        response.set_content_provider(
+            shared->size(), "application/octet-stream",
+            [shared, piece_size, interval, weak](std::size_t offset, std::size_t size,
+                                                 httplib::DataSink& sink) {
+                const auto state = weak.lock();
+                if (!state || state->wait_for_stop(interval)) {
+                    return false;
+                }
+                return sink.write(shared->data() + offset, std::min(size, piece_size));
+            });
+    });
 }
 
 void HttpsServer::hang(const std::string& path) {

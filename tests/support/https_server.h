@@ -2,14 +2,15 @@
 
 // A real HTTPS server on the loopback interface for integration tests (cpp-httplib with
 // OpenSSL), with routes by exact path that can misbehave on purpose: bodies with or
-// without Content-Length, redirects, any status, a body that stalls, a connection cut
-// short, a request never answered.
+// without Content-Length, redirects, any status, a body that stalls or trickles, a
+// connection cut short, a request never answered.
 //
 //   vexa::test::HttpsServer server;                       // trusted certificate
 //   vexa::test::ScopedTestCa ca;                          // SSL_CERT_FILE = test CA
 //   server.serve("/file.bin", bytes);
 //   download_file(client, server.url("/file.bin"), ...);
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,10 @@ class HttpsServer {
     // ten minutes); declared length or chunked.
     void stall(const std::string& path, std::string prefix,
                std::optional<std::uint64_t> declared_length);
+    // Declares the body's length, then sends it in pieces of piece_size bytes with a pause
+    // of interval before each: a slow link. Stops early when the server stops.
+    void trickle(const std::string& path, std::string body, std::size_t piece_size,
+                 std::chrono::milliseconds interval);
     // Never answers (until the server stops, at most ten minutes).
     void hang(const std::string& path);
     // Any other behaviour.

@@ -15,6 +15,10 @@ Routes (BODY_SIZE bytes, byte i = (i * 31 + (i >> 8)) % 251):
   /cut             declares BODY_SIZE, sends PREFIX_SIZE bytes, closes the connection
   /stall           declares BODY_SIZE, sends PREFIX_SIZE bytes, then nothing more
   /stall-chunked   the same, chunked
+  /slow            declares BODY_SIZE, sends SLOW_PIECE bytes after every SLOW_PAUSE
+                   (a slow link: about 120 KiB/s, some 2.6 s in all)
+  /trickle         declares BODY_SIZE, sends TRICKLE_PIECE bytes after every
+                   TRICKLE_PAUSE (256 bytes/s) until the client goes away
   /hang            never answers
   /headers         200, the request's header lines as the body
 """
@@ -30,6 +34,8 @@ BODY_SIZE = 300 * 1024 + 123
 PREFIX_SIZE = 100 * 1024
 PIECE = 64 * 1024
 MAX_STALL = 600  # seconds; the client gives up long before
+SLOW_PIECE, SLOW_PAUSE = 12 * 1024, 0.1
+TRICKLE_PIECE, TRICKLE_PAUSE = 64, 0.25
 BODY = bytes((i * 31 + (i >> 8)) % 251 for i in range(BODY_SIZE))
 stopping = threading.Event()
 
@@ -65,6 +71,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
+
+    def pace(self, piece, pause):
+        self.send_body_headers(200, len(BODY))
+        self.wfile.flush()
+        try:
+            for start in range(0, len(BODY), piece):
+                if stopping.wait(pause):
+                    break
+                self.wfile.write(BODY[start:start + piece])
+                self.wfile.flush()
+        except OSError:
+            pass  # the client gave up
+        self.close_connection = True
 
     def do_GET(self):
         path = self.path
@@ -103,6 +122,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             stopping.wait(MAX_STALL)
             self.cut_connection()
+        elif path == "/slow":
+            self.pace(SLOW_PIECE, SLOW_PAUSE)
+        elif path == "/trickle":
+            self.pace(TRICKLE_PIECE, TRICKLE_PAUSE)
         elif path == "/hang":
             stopping.wait(MAX_STALL)
             self.cut_connection()
