@@ -322,13 +322,15 @@ class WineFlow(window_e2e.WindowCase):
         self.assertTrue(self.launcher_processes(), "the window stays until the user closes it")
         self.assertFalse(self.record.exists())
 
-        # The error view's Close button, clicked as a user would.
-        button = shot.matches(window_e2e.BUTTON)
-        x, y, _, _ = self.geometry(window)
-        middle_x = (min(p[0] for p in button) + max(p[0] for p in button)) // 2
-        middle_y = (min(p[1] for p in button) + max(p[1] for p in button)) // 2
-        self.x("xdotool", "mousemove", str(x + middle_x), str(y + middle_y))
-        time.sleep(0.3)
+        # The error view's Close button, clicked as a user would. The logo has pixels of
+        # the button's colour too: the button is what lies below the error text.
+        below = max(y for _, y in shot.matches(window_e2e.ERROR_RED))
+        button = [(x, y) for x, y in shot.matches(window_e2e.BUTTON) if y > below]
+        self.assertTrue(button, "no Close button below the error")
+        middle_x = (min(x for x, _ in button) + max(x for x, _ in button)) // 2
+        middle_y = (min(y for _, y in button) + max(y for _, y in button)) // 2
+        self.x("xdotool", "mousemove", "--window", window, str(middle_x), str(middle_y))
+        time.sleep(0.3)  # lets a frame see the pointer over the button before the click
         self.x("xdotool", "click", "1")
         # The first process ended with 0 after handing over; the installed copy, whose
         # window this is, ends now.
