@@ -8,14 +8,17 @@ a runtime ZIP, a plain backend jar and an application tar.gz whose executable is
 Windows program that records the three variables it was started with, and publishes the
 launcher under test as the current build. The first start is from the build folder: the
 launcher installs itself into the prefix's programs folder and hands over to that copy,
-which the later starts run, as its shortcut would. The prefix's desktop is a folder of
-the test's own. The data folder, the installed copy and the shortcuts are removed before
-and after every test; the CA is taken out again; every process started is stopped.
-Screenshots of each state are kept as artefacts.
+which the later starts run, as its shortcut would; both shortcuts are read back through
+the shell's IShellLinkW (read_shell_link.exe). A newer build published with another
+digest is downloaded and handed to the update script, which cmd.exe runs: it swaps the
+file and starts it again, and that launcher does the run. The prefix's desktop is a
+folder of the test's own. The data folder, the installed copy and the shortcuts are
+removed before and after every test; the CA is taken out again; every process started is
+stopped. Screenshots of each state are kept as artefacts.
 
   win_e2e.py --launcher <vexa-launcher-e2e.exe> --client <client_stand_in.exe>
-             --trust <trust_test_ca.exe> --port <port> --pki-script <make-test-pki>
-             --artefacts <folder>
+             --trust <trust_test_ca.exe> --read-link <read_shell_link.exe> --port <port>
+             --pki-script <make-test-pki> --artefacts <folder>
 Environment: WINEPREFIX (its server running), WINEDEBUG, WINEDLLOVERRIDES.
 """
 
@@ -38,6 +41,7 @@ import window_e2e  # noqa: E402  (Xvfb, screenshots)
 import flow_e2e  # noqa: E402  (the loopback update server)
 
 BASE_PATH = flow_e2e.BASE_PATH
+LAUNCHER_URL = flow_e2e.LAUNCHER_URL
 CLIENT_NAME = "ZELVORANT VEXA Client.exe"
 LINK_NAME = "ZELVORANT VEXA Client.lnk"
 SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
@@ -59,8 +63,9 @@ class WineFlow(window_e2e.WindowCase):
         self.data_text = f"C:\\users\\{user}\\.zelvorant-vexa-client"
         self.install_dir = profile / "AppData" / "Local" / "Programs" / "ZELVORANT VEXA Client"
         self.installed = self.install_dir / CLIENT_NAME
-        self.installed_text = (f"C:\\users\\{user}\\AppData\\Local\\Programs\\"
-                               f"ZELVORANT VEXA Client\\{CLIENT_NAME}")
+        self.install_dir_text = (f"C:\\users\\{user}\\AppData\\Local\\Programs\\"
+                                 "ZELVORANT VEXA Client")
+        self.installed_text = f"{self.install_dir_text}\\{CLIENT_NAME}"
         self.start_menu_link = (profile / "AppData" / "Roaming" / "Microsoft" / "Windows" /
                                 "Start Menu" / "Programs" / LINK_NAME)
         # The desktop: a folder of the test's own, never the Wine prefix's usual one,
@@ -126,8 +131,26 @@ class WineFlow(window_e2e.WindowCase):
     def make_release(self):
         components = flow_e2e.make_release(self.work, self.site, ARGS.client)
         # The launcher under test is the published build: it finds itself up to date.
-        flow_e2e.publish_launcher(self.site, Path(ARGS.launcher).read_bytes())
+        self.build = Path(ARGS.launcher).read_bytes()
+        flow_e2e.publish_launcher(self.site, self.build)
         return components
+
+    def shortcut(self, link):
+        """What the shell reads from a link: {"path": ..., "working directory": ...}."""
+        read = subprocess.run(["wine", ARGS.read_link, flow_e2e.windows_text(link)],
+                              env=self.env, capture_output=True, timeout=WAIT_SECONDS)
+        self.assertEqual(read.returncode, 0, read.stderr.decode(errors="replace"))
+        fields = {}
+        for line in read.stdout.decode("utf-8").splitlines():
+            key, _, value = line.partition("=")
+            fields[key] = value
+        return fields
+
+    def assert_shortcuts_lead_to_the_installed_copy(self):
+        for link in (self.desktop / LINK_NAME, self.start_menu_link):
+            self.assertEqual(self.shortcut(link),
+                             {"path": self.installed_text,
+                              "working directory": self.install_dir_text}, link)
 
     def serve(self):
         self.server = flow_e2e.UpdateServer(self.site, self.pki)
@@ -150,20 +173,22 @@ class WineFlow(window_e2e.WindowCase):
                        capture_output=True, timeout=30)
         return path
 
-    def run_to_end(self, name, program=None):
+    def run_to_end(self, name, program=None, until=lambda: True):
         """Runs the launcher, and the copy it may hand over to, until the last of them has
-        ended by itself, keeping screenshots of the window. The first process must exit
-        with 0. Returns the first process's output."""
+        ended by itself and until() holds, keeping screenshots of the window. (A hand-over
+        through the update script leaves a gap of seconds without any launcher; until()
+        says what marks its end.) The first process must exit with 0. Returns the first
+        process's output."""
         process = self.launch(program)
         deadline = time.monotonic() + RUN_SECONDS
         shots = 0
-        while (process.poll() is None or self.launcher_processes()) and \
+        while (process.poll() is None or self.launcher_processes() or not until()) and \
                 time.monotonic() < deadline:
             if self.top_level_windows(window_e2e.TITLE) and shots < 30:
                 self.screenshot_now(f"win-{name}-{shots:02d}")
                 shots += 1
             time.sleep(0.2)
-        if process.poll() is None or self.launcher_processes():
+        if process.poll() is None or self.launcher_processes() or not until():
             self.fail(f"{name}: the launcher did not end by itself")
         return self.assert_exits_with_zero(process)
 
@@ -192,8 +217,10 @@ class WineFlow(window_e2e.WindowCase):
         # The launcher installed itself, with both shortcuts, and handed over to the copy.
         self.assertEqual(self.installed.read_bytes(), Path(ARGS.launcher).read_bytes())
         self.assertIn(f"Installed launcher to {self.installed_text}", log)
-        self.assertTrue((self.desktop / LINK_NAME).is_file())
-        self.assertTrue(self.start_menu_link.is_file())
+        self.assertIn(f"Created desktop shortcut: C:\\users\\{getpass.getuser()}\\"
+                      f"vexa-e2e-desktop\\{LINK_NAME}", log)
+        self.assertIn("Created start menu shortcut: ", log)
+        self.assert_shortcuts_lead_to_the_installed_copy()
         self.assertEqual((self.data / "jre" / "bin" / "java.exe").read_text(),
                          "#!/bin/sh\necho java\n")
         self.assertEqual((self.data / "jre" / "lib" / "modules").read_text(), "modules" * 100)
@@ -230,6 +257,48 @@ class WineFlow(window_e2e.WindowCase):
         self.assertIn("Cannot fetch version.json", self.log_file())
         self.assertEqual(self.client_record(), self.expected_record())
 
+    def test_published_launcher_with_another_digest_is_swapped_in(self):
+        # A newer build: the same program with bytes appended, so another digest.
+        newer = self.build + b"\0a newer launcher build\0"
+        flow_e2e.publish_launcher(self.site, newer)
+        self.serve()
+        self.install_dir.mkdir(parents=True)
+        shutil.copyfile(ARGS.launcher, self.installed)
+        script = self.data / "temp" / "launcher_update.bat"
+        # Over when the replaced launcher has started the client and the script is gone.
+        self.run_to_end("self-update", self.installed,
+                        until=lambda: self.record.exists() and not script.exists())
+
+        # Downloaded, handed to the script, which replaced the file and started it again;
+        # that launcher found its digest equal and did the run.
+        log = self.log_file()
+        self.assertEqual(self.installed.read_bytes(), newer)
+        self.assertEqual(self.client_record(), self.expected_record(), log)
+        requests = [p for p in self.server.requests if p.startswith(BASE_PATH)]
+        self.assertEqual(requests, [
+            f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/{LAUNCHER_URL}",
+            f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/version.json"] +
+            [f"{BASE_PATH}/{c['url']}" for c in self.components])
+        self.assertEqual(log.count("Shortcuts created/verified!"), 1, log)
+        self.assertNotIn("WARN", log)
+        self.assertNotIn("ERROR", log)
+        self.assert_shortcuts_lead_to_the_installed_copy()
+        state = json.loads((self.data / "state.json").read_text(encoding="utf-8"))
+        self.assertIs(state["installed"], True)
+        self.assertEqual(state["appVersion"], "2026.12.1")
+        # The download stays for the next one; the script deleted itself; nothing is
+        # remembered of a hand-over that took effect.
+        self.assertEqual(sorted(os.listdir(self.data / "temp")), ["launcher_update_tmp"])
+        self.assertEqual((self.data / "temp" / "launcher_update_tmp").read_bytes(), newer)
+
+        # The next start runs the new build, up to date: no second launcher download.
+        before = len(self.server.requests)
+        self.run_to_end("after-self-update", self.installed)
+        self.assertEqual(self.client_record(), self.expected_record())
+        self.assertEqual(self.server.requests[before:], [
+            f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/version.json"])
+        self.assertEqual(self.installed.read_bytes(), newer)
+
     def test_first_start_offline_shows_the_error_until_closed(self):
         launcher = self.launch()
         window = None
@@ -253,13 +322,15 @@ class WineFlow(window_e2e.WindowCase):
         self.assertTrue(self.launcher_processes(), "the window stays until the user closes it")
         self.assertFalse(self.record.exists())
 
-        # The error view's Close button, clicked as a user would.
-        button = shot.matches(window_e2e.BUTTON)
-        x, y, _, _ = self.geometry(window)
-        middle_x = (min(p[0] for p in button) + max(p[0] for p in button)) // 2
-        middle_y = (min(p[1] for p in button) + max(p[1] for p in button)) // 2
-        self.x("xdotool", "mousemove", str(x + middle_x), str(y + middle_y))
-        time.sleep(0.3)
+        # The error view's Close button, clicked as a user would. The logo has pixels of
+        # the button's colour too: the button is what lies below the error text.
+        below = max(y for _, y in shot.matches(window_e2e.ERROR_RED))
+        button = [(x, y) for x, y in shot.matches(window_e2e.BUTTON) if y > below]
+        self.assertTrue(button, "no Close button below the error")
+        middle_x = (min(x for x, _ in button) + max(x for x, _ in button)) // 2
+        middle_y = (min(y for _, y in button) + max(y for _, y in button)) // 2
+        self.x("xdotool", "mousemove", "--window", window, str(middle_x), str(middle_y))
+        time.sleep(0.3)  # lets a frame see the pointer over the button before the click
         self.x("xdotool", "click", "1")
         # The first process ended with 0 after handing over; the installed copy, whose
         # window this is, ends now.
@@ -275,7 +346,8 @@ class WineFlow(window_e2e.WindowCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("--launcher", "--client", "--trust", "--port", "--pki-script", "--artefacts"):
+    for name in ("--launcher", "--client", "--trust", "--read-link", "--port", "--pki-script",
+                 "--artefacts"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()
     window_e2e.ARGS = ARGS
