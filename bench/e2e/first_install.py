@@ -86,7 +86,8 @@ class Contents:
 
     def __init__(self):
         rng = random.Random(7)
-        words = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 10)))
+        letters = "abcdefghijklmnopqrstuvwxyz"
+        words = ["".join(rng.choice(letters) for _ in range(rng.randint(2, 10)))
                  for _ in range(3000)]
         lines = []
         size = 0
@@ -121,7 +122,8 @@ def runtime_files(contents):
     for i in range(40):
         yield f"lib/lib{i:02d}.so", contents.make(50_000 + i * 30_000, 100 + i, 0.35), 0o755
     for i in range(400):
-        yield f"legal/mod{i % 70}/NOTICE{i}", contents.make(600 + (i * 131) % 6000, 1000 + i, 0.0), 0o644
+        yield (f"legal/mod{i % 70}/NOTICE{i}",
+               contents.make(600 + (i * 131) % 6000, 1000 + i, 0.0), 0o644)
     for i in range(3100):
         size = 1024 + (i * 7919) % 120_000
         yield (f"lib/classes/pkg{i % 90}/sub{i % 7}/Class{i}.class",
@@ -370,8 +372,9 @@ def baseline_round(args, work, env, nginx):
                                          str(out / destination)], env)
             times["install " + cid] = took
             cpu["curl+bsdtar"] += used
+    checks = sum(t for k, t in times.items() if k.startswith("sha256sum"))
     times["baseline"] = sum(t for k, t in times.items() if not k.startswith("sha256sum"))
-    times["baseline+sha256sum"] = sum(times.values()) - times["baseline"]
+    times["baseline+sha256sum"] = times["baseline"] + checks
     cpu["nginx"] = compare.nginx_cpu(nginx.pid) - served
     shutil.rmtree(out, ignore_errors=True)
     return times, cpu
@@ -452,16 +455,21 @@ def main():
         def per_round(ours_key, theirs_key):
             return median(o[ours_key] / t[theirs_key] for o, t in zip(launcher_times, base_times))
 
+        def spread(ours_key, theirs_key):
+            ratios = [o[ours_key] / t[theirs_key] for o, t in zip(launcher_times, base_times)]
+            return "rounds %.2f-%.2f" % (min(ratios), max(ratios))
+
         def med(rows, key):
             return median(row[key] for row in rows)
 
         print("\nmedians:")
-        print("  launcher whole (start to client start)   %6.2f s   %.2fx baseline" % (
-            med(launcher_times, "whole"), per_round("whole", "baseline")))
-        print("  launcher component phase                 %6.2f s   %.2fx baseline, "
+        print("  launcher whole (start to client start)   %6.2f s   %.2fx baseline (%s)" % (
+            med(launcher_times, "whole"), per_round("whole", "baseline"),
+            spread("whole", "baseline")))
+        print("  launcher component phase                 %6.2f s   %.2fx baseline (%s), "
               "%.2fx baseline+sha256sum" % (
                   med(launcher_times, "component"), per_round("component", "baseline"),
-                  per_round("component", "baseline+sha256sum")))
+                  spread("component", "baseline"), per_round("component", "baseline+sha256sum")))
         print("  baseline curl x3 + bsdtar x2             %6.2f s" % med(base_times, "baseline"))
         print("  baseline + sha256sum x3                  %6.2f s" % med(
             base_times, "baseline+sha256sum"))
@@ -480,7 +488,8 @@ def main():
                 else:
                     print("  %-18s %9.2f %9s" % (key, ours, "-"))
         print("  (launcher download: nginx's request time; launcher install: from the end of "
-              "that request to the next, with digest check, state save and clean-up)")
+              "that request to the next,\n   with digest check, state save and clean-up; "
+              "baseline: each process's wall time, start-up and TLS handshake included)")
         print("\nCPU seconds (user + system), medians:")
         print("  launcher process %.2f (Xvfb %.2f, nginx %.2f)" % (
             med(launcher_cpu, "launcher"), med(launcher_cpu, "Xvfb"), med(launcher_cpu, "nginx")))
