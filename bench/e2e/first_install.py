@@ -456,8 +456,11 @@ def main():
             return median(o[ours_key] / t[theirs_key] for o, t in zip(launcher_times, base_times))
 
         def spread(ours_key, theirs_key):
+            """The rounds' extremes and the ratio of the two sides' medians: on a busy
+            machine they show how far the median of the per-round ratios can be trusted."""
             ratios = [o[ours_key] / t[theirs_key] for o, t in zip(launcher_times, base_times)]
-            return "rounds %.2f-%.2f" % (min(ratios), max(ratios))
+            of_medians = med(launcher_times, ours_key) / med(base_times, theirs_key)
+            return "rounds %.2f-%.2f, of medians %.2fx" % (min(ratios), max(ratios), of_medians)
 
         def med(rows, key):
             return median(row[key] for row in rows)
