@@ -3,8 +3,8 @@
 
 A release like the product's (a runtime ZIP of about 200 MB in some 3,500 files, a 50 MB
 jar of stored random entries, an application tar.gz of about 100 MB in some 2,000
-files; deterministic contents, half random and half text-like, so that they compress
-about as real ones do) is made once in the cache folder and served by a throw-away nginx
+files; deterministic contents, 4 KiB blocks of random bytes between blocks of
+source-like text, so that they compress about as real ones do) is made once in the cache folder and served by a throw-away nginx
 over loopback HTTPS (TLS 1.3) on the launcher's port. Then, alternating, --runs times:
 
   launcher  the launcher, already at its install location in a fresh sandboxed HOME
