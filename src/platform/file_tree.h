@@ -42,4 +42,10 @@ std::expected<void, std::string> remove_link(const std::filesystem::path& path);
 std::expected<std::filesystem::path, std::string> resolve_existing_part(
     const std::filesystem::path& path);
 
+// Creates the folder at path and every missing folder above it; folders already there are fine; anything else on the way (a file, a link) is an error.
+std::expected<void, std::string> create_folders(const std::filesystem::path& path);
+
+// Removes the file or link at path itself (never a folder); nothing there: success.
+std::expected<void, std::string> remove_file(const std::filesystem::path& path);
+
 }  // namespace vexa::platform

@@ -112,4 +112,20 @@ std::expected<void, std::string> remove_link(const fs::path& path) {
     return {};
 }
 
+std::expected<void, std::string> create_folders(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) {
+        return std::unexpected(error_code_text(ec));
+    }
+    return {};
+}
+
+std::expected<void, std::string> remove_file(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
 }  // namespace vexa::platform

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/long_path_win.h"
 #include "platform/os_error.h"
 
 namespace vexa::platform {
@@ -27,19 +28,6 @@ const KNOWNFOLDERID& folder_id(KnownFolder folder) {
             break;
     }
     return FOLDERID_Desktop;
-}
-
-// "\\?\C:\x" -> "C:\x" and "\\?\UNC\server\share" -> "\\server\share".
-std::wstring without_verbatim_prefix(std::wstring text) {
-    constexpr std::wstring_view UNC_PREFIX = L"\\\\?\\UNC\\";
-    constexpr std::wstring_view PREFIX = L"\\\\?\\";
-    if (text.starts_with(UNC_PREFIX)) {
-        return L"\\\\" + text.substr(UNC_PREFIX.size());
-    }
-    if (text.starts_with(PREFIX)) {
-        return text.substr(PREFIX.size());
-    }
-    return text;
 }
 
 }  // namespace
@@ -78,7 +66,7 @@ std::expected<fs::path, std::string> current_exe_path() {
 
 std::expected<fs::path, std::string> final_path(const fs::path& path) {
     // FILE_FLAG_BACKUP_SEMANTICS lets the handle refer to a folder as well.
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE handle = CreateFileW(long_path(path).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -95,7 +83,7 @@ std::expected<fs::path, std::string> final_path(const fs::path& path) {
         }
         if (length < buffer.size()) {
             CloseHandle(handle);
-            return fs::path(without_verbatim_prefix(std::wstring(buffer.data(), length)));
+            return fs::path(without_long_prefix(std::wstring(buffer.data(), length)));
         }
         // Too small: length is the size needed, terminating zero included.
         buffer.resize(length + 1);
