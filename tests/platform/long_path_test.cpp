@@ -21,6 +21,7 @@
 #include "platform/file_reader.h"
 #include "platform/file_tree.h"
 #include "platform/file_writer.h"
+#include "platform/known_folders.h"
 #include "platform/text.h"
 
 namespace vexa::platform {
@@ -139,6 +140,16 @@ TEST_F(LongPathTest, EveryOperationWorksBeyondFourHundredCharacters) {
     ASSERT_TRUE(create_folders(deep_)) << path_text(deep_);
     EXPECT_EQ(kind(deep_), EntryKind::Folder);
     EXPECT_TRUE(create_folders(deep_));  // already there: fine
+
+    // The final form of a long path, and of one below it that does not exist yet, is
+    // handed back without the "\\?\" prefix.
+    const auto top = final_path(root_);
+    const auto final = final_path(deep_);
+    ASSERT_TRUE(top) << top.error();
+    ASSERT_TRUE(final) << final.error();
+    EXPECT_EQ(*final, *top / deep_.lexically_relative(root_));
+    EXPECT_FALSE(path_text(*final).starts_with("\\\\?\\")) << path_text(*final);
+    EXPECT_EQ(resolve_existing_part(deep_ / "missing" / ".." / "x").value_or("?"), *final / "x");
 
     const fs::path file = deep_ / "file.txt";
     write(file, "long way down");
