@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -152,12 +151,13 @@ void remove_entry(const fs::path& path, platform::EntryKind kind) {
 }
 
 void remove_leftovers_below(const fs::path& folder, bool top) {
-    std::vector<fs::path> children;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        children.push_back(it->path());
+    // A folder that cannot be listed is left as it is: a later run tries again.
+    const auto names = platform::folder_entries(folder);
+    if (!names) {
+        return;
     }
-    for (const fs::path& child : children) {
+    for (const fs::path& entry : *names) {
+        const fs::path child = folder / entry;
         const auto kind = platform::entry_kind(child);
         if (!kind || *kind == platform::EntryKind::Missing) {
             continue;

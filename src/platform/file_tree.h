@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vexa::platform {
 
@@ -18,6 +19,11 @@ std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
 // What lies at a path, a link at the path itself not followed.
 enum class EntryKind { Missing, Folder, Link, Other };
 std::expected<EntryKind, std::string> entry_kind(const std::filesystem::path& path);
+
+// The names of the entries in the folder at path ("." and ".." left out), in no set
+// order; a link is listed as itself. Error: "<system message> (os error <code>)".
+std::expected<std::vector<std::filesystem::path>, std::string> folder_entries(
+    const std::filesystem::path& folder);
 
 // The system's error text for a path that is not a folder (ENOTDIR, ERROR_DIRECTORY).
 std::string not_a_folder_text();

@@ -90,6 +90,18 @@ std::expected<EntryKind, std::string> entry_kind(const fs::path& path) {
     return S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::Other;
 }
 
+std::expected<std::vector<fs::path>, std::string> folder_entries(const fs::path& folder) {
+    std::vector<fs::path> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename());
+    }
+    if (ec) {
+        return std::unexpected(error_code_text(ec));
+    }
+    return names;
+}
+
 std::string not_a_folder_text() {
     return os_error_text(ENOTDIR);
 }

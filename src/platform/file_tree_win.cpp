@@ -25,7 +25,6 @@ bool names_nothing(DWORD code) {
 
 // Every path below is in its "\\?\" form (long_path), so that a tree deeper than
 // MAX_PATH is reached as well.
-
 // Deletes a file (or a file symbolic link), clearing the read-only mark first.
 std::expected<void, std::string> delete_file(const fs::path& path, DWORD attributes) {
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
@@ -49,18 +48,20 @@ std::expected<void, std::string> remove_link_itself(const fs::path& path, DWORD 
     return delete_file(path, attributes);
 }
 
-std::expected<void, std::string> remove_folder(const fs::path& folder, DWORD attributes) {
-    struct Child {
-        fs::path path;
-        DWORD attributes;
-    };
+struct Child {
+    fs::path path;
+    DWORD attributes;
+};
+
+// The entries of a folder, "." and ".." left out.
+std::expected<std::vector<Child>, std::string> children_of(const fs::path& folder) {
     std::vector<Child> children;
     WIN32_FIND_DATAW data{};
     const fs::path pattern = folder / L"*";
     const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
                                          FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) {
-        return failure();
+        return std::unexpected(last_os_error());
     }
     do {
         const std::wstring name = data.cFileName;
@@ -73,7 +74,15 @@ std::expected<void, std::string> remove_folder(const fs::path& folder, DWORD att
     if (end != ERROR_NO_MORE_FILES) {
         return std::unexpected(os_error_text(static_cast<int>(end)));
     }
-    for (const Child& child : children) {
+    return children;
+}
+
+std::expected<void, std::string> remove_folder(const fs::path& folder, DWORD attributes) {
+    const auto children = children_of(folder);
+    if (!children) {
+        return std::unexpected(children.error());
+    }
+    for (const Child& child : *children) {
         std::expected<void, std::string> removed;
         if ((child.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             removed = remove_link_itself(child.path, child.attributes);
@@ -131,6 +140,19 @@ std::expected<EntryKind, std::string> entry_kind(const fs::path& path) {
         return EntryKind::Link;
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::Other;
+}
+
+std::expected<std::vector<fs::path>, std::string> folder_entries(const fs::path& folder) {
+    auto children = children_of(long_path(folder));
+    if (!children) {
+        return std::unexpected(children.error());
+    }
+    std::vector<fs::path> names;
+    names.reserve(children->size());
+    for (const Child& child : *children) {
+        names.push_back(child.path.filename());
+    }
+    return names;
 }
 
 std::string not_a_folder_text() {
@@ -209,7 +231,8 @@ std::expected<void, std::string> create_folders(const fs::path& path) {
 
 // A link to a folder is removed with RemoveDirectoryW, as the link it is; a read-only
 // file loses that mark first, as POSIX unlink ignores a file's own permissions. A real
-// folder is left to DeleteFileW, which refuses it with the system's code.
+// folder is handed to DeleteFileW, which refuses it with the system's own code
+// (ERROR_ACCESS_DENIED).
 std::expected<void, std::string> remove_file(const fs::path& given) {
     const fs::path path = long_path(given);
     const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -10,6 +10,7 @@
 #include "installer_fixture.h"
 #include "platform/file_reader.h"
 #include "platform/file_tree.h"
+#include "platform/file_writer.h"
 #include "platform/process.h"
 
 namespace vexa::installer {
@@ -76,6 +77,20 @@ TEST_F(LongTargetTest, ArchiveIsInstalledUpdatedAndRemoved) {
     const auto removed = platform::remove_tree(long_target_);
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_EQ(kind(long_target_), platform::EntryKind::Missing);
+}
+
+// What an interrupted install left deep below the data folder is found and removed.
+TEST_F(LongTargetTest, LeftoversBeyondFourHundredCharactersAreRemoved) {
+    const fs::path staging = long_target_ / "app.vexa-staging-12345";
+    ASSERT_TRUE(platform::create_folders(staging / "sub"));
+    ASSERT_GT((staging / "sub").native().size(), 400u);
+    auto file = platform::FileWriter::create(staging / "sub" / "x.txt");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->close());
+
+    remove_install_leftovers(data_dir_);
+    EXPECT_EQ(kind(staging), platform::EntryKind::Missing);
+    EXPECT_EQ(kind(long_target_), platform::EntryKind::Folder);
 }
 
 }  // namespace
