@@ -161,7 +161,8 @@ std::string not_a_folder_text() {
 
 // A file replaces a file or link at to (MOVEFILE_REPLACE_EXISTING); a folder is moved
 // only to a free name. MOVEFILE_WRITE_THROUGH returns only once the rename is on disk.
-std::expected<void, std::string> rename_entry(const fs::path& given_from, const fs::path& given_to) {
+std::expected<void, std::string> rename_entry(const fs::path& given_from,
+                                              const fs::path& given_to) {
     const std::wstring from = long_path(given_from);
     const std::wstring to = long_path(given_to);
     const DWORD attributes = GetFileAttributesW(from.c_str());

@@ -221,8 +221,7 @@ TEST_F(LongPathTest, FailuresCarryTheSystemCodeAndText) {
         {"rename_entry of a missing file",
          error_of(rename_entry(deep_ / "missing.txt", deep_ / "other.txt")), FILE_NOT_FOUND},
         {"copy_file_replacing of a missing file",
-         error_of(copy_file_replacing(deep_ / "missing.txt", deep_ / "other.txt")),
-         FILE_NOT_FOUND},
+         error_of(copy_file_replacing(deep_ / "missing.txt", deep_ / "other.txt")), FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
