@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include <map>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "config/strict_json.h"
 #include "platform/atomic_file.h"
 #include "platform/file_reader.h"
-#include "platform/os_error.h"
+#include "platform/file_tree.h"
 #include "platform/text.h"
 
 namespace vexa::config {
@@ -91,11 +90,8 @@ std::expected<std::string, std::string> serialize_state(const LocalState& state)
 std::expected<void, std::string> save_state(const LocalState& state, const fs::path& path) {
     const fs::path parent = path.parent_path();
     if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec) {
-            return std::unexpected(
-                fmt::format("Cannot create state dir: {}", platform::error_code_text(ec)));
+        if (auto created = platform::create_folders(parent); !created) {
+            return std::unexpected(fmt::format("Cannot create state dir: {}", created.error()));
         }
     }
     const auto text = serialize_state(state);

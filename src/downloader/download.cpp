@@ -1,14 +1,12 @@
 #include "downloader/download.h"
 
 #include <optional>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "downloader/piece_writer.h"
 #include "platform/file_tree.h"
 #include "platform/file_writer.h"
-#include "platform/os_error.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
 
@@ -90,12 +88,9 @@ std::expected<void, std::string> download_file(HttpClient& client, std::string_v
                                                std::string_view expected_sha256,
                                                ProgressFn on_progress) {
     if (const auto parent = destination.parent_path(); !parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) {
+        if (auto created = platform::create_folders(parent); !created) {
             return std::unexpected(fmt::format("Cannot create directory {}: {}",
-                                               platform::path_text(parent),
-                                               platform::error_code_text(ec)));
+                                               platform::path_text(parent), created.error()));
         }
     }
 
@@ -133,8 +128,7 @@ std::expected<void, std::string> download_file(HttpClient& client, std::string_v
 
     const std::string actual = sink.finish_digest();
     if (actual != expected_sha256) {
-        std::error_code ignored;
-        std::filesystem::remove(destination, ignored);
+        (void)platform::remove_file(destination);
         return std::unexpected(
             fmt::format("SHA256 mismatch: expected {}, got {}", expected_sha256, actual));
     }

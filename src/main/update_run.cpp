@@ -20,6 +20,7 @@
 #include "main/install_job.h"
 #include "main/logging.h"
 #include "main/maintenance.h"
+#include "platform/file_tree.h"
 #include "platform/run_lock.h"
 #include "platform/text.h"
 #include "version_check/component_manifest.h"
@@ -89,8 +90,9 @@ class ComponentPhase {
   private:
     void start_without_updates(bool have_manifest) {
         const fs::path client = require(config::client_exe());
-        std::error_code ec;
-        const bool installed = fs::exists(fs::symlink_status(client, ec));
+        // A link counts as there, whether or not its destination is.
+        const auto kind = platform::entry_kind(client);
+        const bool installed = kind && *kind != platform::EntryKind::Missing;
         if (installed) {
             if (have_manifest) {
                 status_->set_status("All components up to date.");
@@ -164,8 +166,7 @@ class ComponentPhase {
         state_.components[item.id] = config::ComponentState{item.version, item.sha256};
         save();
 
-        std::error_code ignored;
-        fs::remove(download, ignored);
+        (void)platform::remove_file(download);
         return true;
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/long_path_win.h"
 #include "platform/os_error.h"
 
 namespace vexa::platform {
@@ -37,7 +38,7 @@ fs::path atomic_temporary_path(const fs::path& path) {
 
 std::expected<void, std::string> write_file_atomically(const fs::path& path,
                                                        std::string_view bytes) {
-    const fs::path temporary = atomic_temporary_path(path);
+    const std::wstring temporary = long_path(atomic_temporary_path(path));
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -50,7 +51,7 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path,
     if (!CloseHandle(file) && written) {
         written = std::unexpected(last_os_error());
     }
-    if (written && !MoveFileExW(temporary.c_str(), path.c_str(),
+    if (written && !MoveFileExW(temporary.c_str(), long_path(path).c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         written = std::unexpected(last_os_error());
     }

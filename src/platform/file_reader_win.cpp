@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_reader.h"
+#include "platform/long_path_win.h"
 #include "platform/os_error.h"
 
 namespace vexa::platform {
@@ -16,8 +17,8 @@ HANDLE native(std::intptr_t handle) {
 
 std::expected<FileReader, std::string> FileReader::open(const std::filesystem::path& path) {
     const HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::unexpected(last_os_error());
     }

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vexa::platform {
 
@@ -18,6 +19,11 @@ std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
 // What lies at a path, a link at the path itself not followed.
 enum class EntryKind { Missing, Folder, Link, Other };
 std::expected<EntryKind, std::string> entry_kind(const std::filesystem::path& path);
+
+// The names of the entries in the folder at path ("." and ".." left out), in no set
+// order; a link is listed as itself. Error: "<system message> (os error <code>)".
+std::expected<std::vector<std::filesystem::path>, std::string> folder_entries(
+    const std::filesystem::path& folder);
 
 // The system's error text for a path that is not a folder (ENOTDIR, ERROR_DIRECTORY).
 std::string not_a_folder_text();
@@ -41,5 +47,11 @@ std::expected<void, std::string> remove_link(const std::filesystem::path& path);
 // Error: "<system message> (os error <code>)".
 std::expected<std::filesystem::path, std::string> resolve_existing_part(
     const std::filesystem::path& path);
+
+// Creates the folder at path and every missing folder above it; folders already there are fine; anything else on the way (a file, a link) is an error.
+std::expected<void, std::string> create_folders(const std::filesystem::path& path);
+
+// Removes the file or link at path itself (never a folder); nothing there: success.
+std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 
 }  // namespace vexa::platform

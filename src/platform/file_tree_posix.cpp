@@ -90,6 +90,18 @@ std::expected<EntryKind, std::string> entry_kind(const fs::path& path) {
     return S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::Other;
 }
 
+std::expected<std::vector<fs::path>, std::string> folder_entries(const fs::path& folder) {
+    std::vector<fs::path> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename());
+    }
+    if (ec) {
+        return std::unexpected(error_code_text(ec));
+    }
+    return names;
+}
+
 std::string not_a_folder_text() {
     return os_error_text(ENOTDIR);
 }
@@ -107,6 +119,22 @@ std::expected<void, std::string> remove_link(const fs::path& path) {
         return std::unexpected(kind.error());
     }
     if (*kind == EntryKind::Link && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+std::expected<void, std::string> create_folders(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) {
+        return std::unexpected(error_code_text(ec));
+    }
+    return {};
+}
+
+std::expected<void, std::string> remove_file(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         return std::unexpected(last_os_error());
     }
     return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_writer.h"
+#include "platform/long_path_win.h"
 #include "platform/os_error.h"
 
 namespace vexa::platform {
@@ -15,8 +16,8 @@ HANDLE native(std::intptr_t handle) {
 }  // namespace
 
 std::expected<FileWriter, std::string> FileWriter::create(const std::filesystem::path& path) {
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::unexpected(last_os_error());
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/long_path_win.h"
 #include "platform/os_error.h"
 
 namespace vexa::platform {
@@ -27,19 +28,6 @@ const KNOWNFOLDERID& folder_id(KnownFolder folder) {
             break;
     }
     return FOLDERID_Desktop;
-}
-
-// "\\?\C:\x" -> "C:\x" and "\\?\UNC\server\share" -> "\\server\share".
-std::wstring without_verbatim_prefix(std::wstring text) {
-    constexpr std::wstring_view UNC_PREFIX = L"\\\\?\\UNC\\";
-    constexpr std::wstring_view PREFIX = L"\\\\?\\";
-    if (text.starts_with(UNC_PREFIX)) {
-        return L"\\\\" + text.substr(UNC_PREFIX.size());
-    }
-    if (text.starts_with(PREFIX)) {
-        return text.substr(PREFIX.size());
-    }
-    return text;
 }
 
 }  // namespace
@@ -76,30 +64,76 @@ std::expected<fs::path, std::string> current_exe_path() {
     }
 }
 
-std::expected<fs::path, std::string> final_path(const fs::path& path) {
+namespace {
+
+// The final path GetFinalPathNameByHandleW gives for the entry at full (a "\\?\" path),
+// or the system's error code.
+std::expected<std::wstring, DWORD> final_path_of_handle(const std::wstring& full) {
     // FILE_FLAG_BACKUP_SEMANTICS lets the handle refer to a folder as well.
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE handle = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return std::unexpected(last_os_error());
+        return std::unexpected(GetLastError());
     }
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD length = GetFinalPathNameByHandleW(
             handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
         if (length == 0) {
-            const std::string error = last_os_error();
+            const DWORD code = GetLastError();
             CloseHandle(handle);
-            return std::unexpected(error);
+            return std::unexpected(code);
         }
         if (length < buffer.size()) {
             CloseHandle(handle);
-            return fs::path(without_verbatim_prefix(std::wstring(buffer.data(), length)));
+            return std::wstring(buffer.data(), length);
         }
         // Too small: length is the size needed, terminating zero included.
         buffer.resize(length + 1);
     }
+}
+
+// The final path of an entry that is not a link: its folder's final path and its own
+// name as the folder holds it.
+std::expected<std::wstring, DWORD> final_path_by_parts(const std::wstring& full) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE find =
+        FindFirstFileExW(full.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        return std::unexpected(GetLastError());
+    }
+    FindClose(find);
+    const std::size_t cut = full.find_last_of(L'\\');
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || cut == std::wstring::npos ||
+        cut < long_path_root_length(full)) {
+        return std::unexpected(static_cast<DWORD>(ERROR_MORE_DATA));
+    }
+    const std::wstring parent = full.substr(0, cut);
+    auto folder = final_path_of_handle(parent);
+    if (!folder && folder.error() == ERROR_MORE_DATA) {
+        folder = final_path_by_parts(parent);
+    }
+    if (!folder) {
+        return folder;
+    }
+    return *folder + L"\\" + data.cFileName;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> final_path(const fs::path& path) {
+    const std::wstring full = long_path(path);
+    auto final = final_path_of_handle(full);
+    if (!final && final.error() == ERROR_MORE_DATA) {
+        // Wine's GetFinalPathNameByHandleW gives no path longer than MAX_PATH
+        // (ERROR_MORE_DATA whatever the buffer size); Windows never comes here.
+        final = final_path_by_parts(full);
+    }
+    if (!final) {
+        return std::unexpected(os_error_text(static_cast<int>(final.error())));
+    }
+    return fs::path(without_long_prefix(std::move(*final)));
 }
 
 std::expected<fs::path, std::string> system_directory() {

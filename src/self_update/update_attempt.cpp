@@ -1,9 +1,8 @@
 #include "self_update/update_attempt.h"
 
-#include <system_error>
-
 #include "platform/atomic_file.h"
 #include "platform/file_reader.h"
+#include "platform/file_tree.h"
 
 namespace vexa::self_update {
 
@@ -18,8 +17,7 @@ std::expected<void, std::string> remember_attempt(const std::filesystem::path& a
 }
 
 void forget_attempt(const std::filesystem::path& attempt_file) {
-    std::error_code ignored;
-    std::filesystem::remove(attempt_file, ignored);
+    (void)platform::remove_file(attempt_file);
 }
 
 }  // namespace vexa::self_update

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
+#include "platform/file_tree.h"
 #include "support/temp_folder.h"
 
 #ifndef _WIN32
@@ -228,6 +229,24 @@ TEST_F(StateFile, SaveCreatesTheMissingFolderChain) {
     const fs::path deep = folder_ / "a" / "b c" / "\xC3\xB6" / "state.json";
     ASSERT_TRUE(save_state(full_record(), deep).has_value());
     EXPECT_EQ(load_state(deep), full_record());
+}
+
+// A data folder whose path is longer than 400 characters (on Windows beyond MAX_PATH).
+TEST_F(StateFile, SavedAndLoadedInAFolderBeyondFourHundredCharacters) {
+    fs::path deep = folder_;
+    for (char letter = 'a'; deep.native().size() <= 400; ++letter) {
+        deep /= std::string(40, letter);
+    }
+    const fs::path file = deep / "state.json";
+    ASSERT_GT(file.native().size(), 400u);
+    const auto saved = save_state(full_record(), file);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(load_state(file), full_record());
+    LocalState changed = full_record();
+    changed.app_version = "2.5.0";
+    ASSERT_TRUE(save_state(changed, file).has_value());
+    EXPECT_EQ(load_state(file), changed);
+    ASSERT_TRUE(platform::remove_tree(folder_ / std::string(40, 'a')));
 }
 
 TEST_F(StateFile, StaleTemporaryFileIsIgnoredAndReplaced) {
