@@ -147,8 +147,7 @@ void remove_entry(const fs::path& path, platform::EntryKind kind) {
     if (kind == platform::EntryKind::Folder) {
         (void)platform::remove_tree(path);
     } else {
-        std::error_code ignored;
-        fs::remove(path, ignored);  // a link is removed itself
+        (void)platform::remove_file(path);  // a link is removed itself
     }
 }
 
@@ -210,17 +209,14 @@ std::expected<void, std::string> install_archive(const fs::path& archive, const 
     }
 
     const fs::path staging = sibling(place, STAGING_MARK);
-    std::error_code ec;
-    fs::create_directories(place.parent_path(), ec);
-    if (ec) {
-        return cannot("create", platform::error_code_text(ec));
+    if (auto made = platform::create_folders(place.parent_path()); !made) {
+        return cannot("create", made.error());
     }
     if (auto removed = platform::remove_tree(staging); !removed) {
         return cannot("create", removed.error());
     }
-    fs::create_directory(staging, ec);
-    if (ec) {
-        return cannot("create", platform::error_code_text(ec));
+    if (auto made = platform::create_folders(staging); !made) {
+        return cannot("create", made.error());
     }
     const auto give_up = [&](std::string error) {
         (void)platform::remove_tree(staging);
@@ -266,13 +262,11 @@ std::expected<void, std::string> install_file(const fs::path& source, const fs::
         return std::unexpected(checked.error());
     }
     const fs::path& place = *checked;
-    std::error_code ec;
     if (target.has_parent_path()) {
-        fs::create_directories(place.parent_path(), ec);
-        if (ec) {
+        if (auto made = platform::create_folders(place.parent_path()); !made) {
             return std::unexpected(fmt::format("Cannot create dir {}: {}",
                                                platform::path_text(target.parent_path()),
-                                               platform::error_code_text(ec)));
+                                               made.error()));
         }
     }
     // The copy goes to a new name beside target (a link left there is not written
@@ -286,7 +280,7 @@ std::expected<void, std::string> install_file(const fs::path& source, const fs::
         copied = platform::rename_entry(fresh, place);
     }
     if (!copied) {
-        fs::remove(fresh, ec);
+        (void)platform::remove_file(fresh);
         return std::unexpected(fmt::format("Cannot copy {} to {}: {}", platform::path_text(source),
                                            platform::path_text(target), copied.error()));
     }

@@ -139,6 +139,51 @@ std::expected<void, std::string> rename_entry(const fs::path& from, const fs::pa
     return {};
 }
 
+std::expected<void, std::string> create_folders(const fs::path& path) {
+    // Name by name from the root: a missing folder is made, a real one passed, anything
+    // else (a file, a link or junction) refused as not a folder.
+    std::error_code ec;
+    fs::path current = path.root_path();
+    for (const fs::path& part : path.relative_path()) {
+        if (part.empty() || part == L".") {
+            continue;
+        }
+        current /= part;
+        const DWORD attributes = GetFileAttributesW(current.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+                return std::unexpected(os_error_text(static_cast<int>(code)));
+            }
+            if (!fs::create_directory(current, ec) && ec) {
+                return std::unexpected(error_code_text(ec));
+            }
+            continue;
+        }
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return std::unexpected(os_error_text(ERROR_DIRECTORY));
+        }
+    }
+    return {};
+}
+
+std::expected<void, std::string> remove_file(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            return {};
+        }
+        return std::unexpected(os_error_text(static_cast<int>(code)));
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return remove_link_itself(path, attributes);
+    }
+    // A folder is refused by DeleteFileW itself.
+    return delete_file(path, attributes);
+}
+
 std::expected<void, std::string> remove_link(const fs::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
