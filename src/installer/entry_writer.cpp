@@ -36,7 +36,8 @@ std::unexpected<EntryWriteError> fail(Step step, std::string text) {
 std::expected<void, std::string> write_zeros(platform::FileWriter& file, std::uint64_t count) {
     static constexpr std::array<std::uint8_t, 16384> ZEROS{};
     while (count > 0) {
-        const std::size_t piece = count < ZEROS.size() ? static_cast<std::size_t>(count) : ZEROS.size();
+        const std::size_t piece =
+            count < ZEROS.size() ? static_cast<std::size_t>(count) : ZEROS.size();
         if (auto written = file.write(std::span(ZEROS).first(piece)); !written) {
             return written;
         }

@@ -60,11 +60,11 @@ enum class RootItself { Refused, Allowed };
 // Checks that path, links followed, leads to a place inside root (or to root itself, when
 // that is allowed); gives that place.
 std::expected<fs::path, std::string> resolves_inside(const fs::path& path, const fs::path& root,
-                                                 RootItself root_itself) {
+                                                     RootItself root_itself) {
     auto resolved = platform::resolve_existing_part(path);
     if (!resolved) {
-        return std::unexpected(fmt::format("{} while canonicalizing {}", resolved.error(),
-                                           platform::path_text(path)));
+        return std::unexpected(
+            fmt::format("{} while canonicalizing {}", resolved.error(), platform::path_text(path)));
     }
     const bool is_root = root_itself == RootItself::Allowed && *resolved == root;
     if (!is_root && !config::lies_inside(*resolved, root)) {
@@ -284,7 +284,8 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
 
         // Anything but a folder replaces a file or link of its name.
         if (auto made = parents.make_for(at); !made) {
-            return failure(fmt::format("failed to create `{}`", platform::path_text(at.parent_path())));
+            return failure(
+                fmt::format("failed to create `{}`", platform::path_text(at.parent_path())));
         }
         if (auto removed = platform::remove_file(at); !removed) {
             return failure(fmt::format("failed to unpack `{}`", shown));
@@ -320,8 +321,8 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
             apply_mode = true;
         }
         if (type == AE_IFREG && (hard_link == nullptr || has_data)) {
-            auto written =
-                write_entry_file(reader.get(), at, static_cast<std::uint64_t>(archive_entry_size(entry)));
+            auto written = write_entry_file(reader.get(), at,
+                                            static_cast<std::uint64_t>(archive_entry_size(entry)));
             if (!written) {
                 if (written.error().step == EntryWriteError::Step::Read) {
                     return reader_failure(written.error().text);

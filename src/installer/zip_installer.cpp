@@ -114,8 +114,9 @@ std::expected<void, std::string> write_file(struct archive* reader, struct archi
         written = write_entry_file(reader, out);
     }
     if (!written) {
-        return failure(written.error().step == EntryWriteError::Step::Create ? "Cannot create file"
-                                                                             : "Cannot extract file",
+        return failure(written.error().step == EntryWriteError::Step::Create
+                           ? "Cannot create file"
+                           : "Cannot extract file",
                        written.error().text);
     }
     return {};

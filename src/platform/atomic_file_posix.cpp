@@ -35,7 +35,8 @@ void sync_folder(const fs::path& folder) {
     if (!at) {
         return;
     }
-    const posix::Fd fd(posix::open_at(at->dir(), at->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const posix::Fd fd(
+        posix::open_at(at->dir(), at->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) {
         fsync(fd.get());
     }

@@ -42,7 +42,8 @@ std::expected<void, int> copy_bytes(int from, int to) {
             return {};
         }
         for (ssize_t done = 0; done < count;) {
-            const ssize_t written = ::write(to, block.data() + done, static_cast<std::size_t>(count - done));
+            const ssize_t written =
+                ::write(to, block.data() + done, static_cast<std::size_t>(count - done));
             if (written < 0) {
                 if (errno == EINTR) {
                     continue;

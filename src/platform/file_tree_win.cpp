@@ -180,7 +180,9 @@ std::expected<void, std::string> remove_file(const fs::path& path) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return remove_link_itself(path, attributes);
     }
-    // A folder is refused by DeleteFileW itself.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::unexpected(os_error_text(ERROR_ACCESS_DENIED));  // DeleteFileW's answer
+    }
     return delete_file(path, attributes);
 }
 

@@ -66,7 +66,8 @@ std::expected<PathAt, int> reach(const std::filesystem::path& path) {
             return std::unexpected(ENAMETOOLONG);
         }
         // "/" alone when the path starts at the root.
-        const std::string step = cut == start ? text.substr(start, 1) : text.substr(start, cut - start);
+        const std::string step =
+            cut == start ? text.substr(start, 1) : text.substr(start, cut - start);
         Fd next(open_at(at.dir(), step.c_str(), FOLDER_FLAGS));
         if (!next) {
             return std::unexpected(errno);

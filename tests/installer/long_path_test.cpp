@@ -12,8 +12,8 @@
 #include "installer/archive_installer.h"
 #include "installer_fixture.h"
 #include "platform/file_reader.h"
-#include "platform/file_writer.h"
 #include "platform/file_tree.h"
+#include "platform/file_writer.h"
 
 namespace vexa::installer {
 namespace {
