@@ -27,7 +27,8 @@ std::expected<void, std::string> apply_entry_mode(const std::filesystem::path& p
                                                   std::uint32_t mode, std::uint32_t mask);
 
 // Sets the modification time of path itself (a link is not followed) to seconds and
-// nanoseconds since 1970-01-01 UTC; the access time is left alone.
+// nanoseconds since 1970-01-01 UTC; the access time is left alone. On Windows a link
+// (reparse point) keeps the time it was made at.
 // Error: "<system message> (os error <code>)".
 std::expected<void, std::string> set_modification_time(const std::filesystem::path& path,
                                                        std::int64_t seconds,

@@ -41,6 +41,10 @@ std::expected<void, std::string> set_modification_time(const std::filesystem::pa
     const auto ticks =
         static_cast<std::uint64_t>((seconds + FROM_1601) * 10'000'000 + nanoseconds / 100);
     FILETIME time{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return {};  // a link keeps the time it was made at
+    }
     const HANDLE handle = CreateFileW(
         path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
