@@ -332,7 +332,10 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
         }
         // A new file has 0666 minus the umask already.
         apply_mode = apply_mode && (finish.mode & 0777 & ~mask) != (0666u & ~mask);
-        if (auto finished = finish_entry(at, finish, apply_mode, mask); !finished) {
+        auto finished = finish_entry(at, finish, apply_mode, mask);
+        // A symbolic link's own time is set where the system can (POSIX); where it cannot
+        // (a link under Windows), the link keeps the time it was made at.
+        if (!finished && !(type == AE_IFLNK && hard_link == nullptr)) {
             return failure(finished.error());
         }
     }
