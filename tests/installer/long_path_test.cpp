@@ -30,7 +30,8 @@ fs::path chain(char letter, std::size_t length) {
 }
 
 // The entries below the target: a folder chain of about 300 characters, a file and an
-// executable at its end (the tar also a link beside them).
+// executable at its end (the tar also a link to the file, and a file written through a
+// link to a folder beside them).
 const fs::path DEEP = chain('e', 300);
 
 fs::path long_archives() {
@@ -50,6 +51,14 @@ with tarfile.open(os.path.join(out, "long.tar.gz"), "w:gz", format=tarfile.PAX_F
     link = tarfile.TarInfo(deep + "/link")
     link.type, link.linkname = tarfile.SYMTYPE, "file.txt"
     tar.addfile(link)
+    # A link to a folder beside it, written through: resolved past PATH_MAX.
+    sub = tarfile.TarInfo(deep + "/sub")
+    sub.type, sub.mode = tarfile.DIRTYPE, 0o755
+    tar.addfile(sub)
+    via = tarfile.TarInfo(deep + "/via")
+    via.type, via.linkname = tarfile.SYMTYPE, "sub"
+    tar.addfile(via)
+    add(tar, deep + "/via/through.txt", b"through\n", 0o644)
 with zipfile.ZipFile(os.path.join(out, "long.zip"), "w") as z:
     z.writestr(deep + "/file.txt", b"deep file\n")
     info = zipfile.ZipInfo(deep + "/run.sh")
@@ -104,6 +113,9 @@ TEST_P(LongPathTest, InstallsUpdatesAndRemovesPastPathMax) {
                   platform::EntryKind::Missing);
         if (std::string(GetParam()).ends_with(".tar.gz")) {
             EXPECT_EQ(platform::entry_kind(deep_target / DEEP / "link"), platform::EntryKind::Link);
+            EXPECT_EQ(
+                platform::read_whole_file(deep_target / DEEP / "sub" / "through.txt").value_or("?"),
+                "through\n");
         }
         for (const auto& entry : fs::directory_iterator(deep_target.parent_path())) {
             EXPECT_EQ(entry.path().filename(), "app") << "left beside the target";
