@@ -38,7 +38,7 @@ std::expected<void, std::string> rename_entry(const std::filesystem::path& from,
 // fine; anything else on the way (a file, a link) is an error. Each name is looked at
 // without following a link, so the path should be one with its links resolved.
 // Error: "<system message> (os error <code>)"; a file or link on the way gives the
-// system's "not a folder" error on POSIX.
+// system's "not a folder" error (ENOTDIR on POSIX, ERROR_DIRECTORY 267 on Windows).
 std::expected<void, std::string> create_folders(const std::filesystem::path& path);
 
 // Removes the file or link at path itself (never a folder); nothing there: success.
