@@ -3,28 +3,27 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdint>
+#include <map>
 #include <set>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "config/locations.h"
 #include "installer/archive_source.h"
 #include "installer/entry_path.h"
+#include "installer/entry_writer.h"
 #include "installer/gzip_source.h"
+#include "platform/file_attributes.h"
+#include "platform/file_links.h"
 #include "platform/file_reader.h"
+#include "platform/file_tree.h"
 #include "platform/text.h"
 
 namespace vexa::installer {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Links on the way to an entry are checked by LinkGuard rather than by the library's
-// ARCHIVE_EXTRACT_SECURE_SYMLINKS: that option re-opens every folder from the file
-// system's root for every entry, which with absolute paths costs about a quarter of the
-// unpacking time, and it refuses links that stay inside the target as well.
-constexpr int DISK_OPTIONS = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
 
 std::unexpected<std::string> failure(const std::string& cause) {
     return std::unexpected("Cannot extract tar.gz: " + cause);
@@ -39,24 +38,14 @@ template <>
 struct NativeNames<char> {
     static const char* path(struct archive_entry* e) { return archive_entry_pathname(e); }
     static const char* hard_link(struct archive_entry* e) { return archive_entry_hardlink(e); }
-    static void set_path(struct archive_entry* e, const char* p) {
-        archive_entry_copy_pathname(e, p);
-    }
-    static void set_hard_link(struct archive_entry* e, const char* p) {
-        archive_entry_copy_hardlink(e, p);
-    }
+    static const char* symlink(struct archive_entry* e) { return archive_entry_symlink(e); }
 };
 
 template <>
 struct NativeNames<wchar_t> {
     static const wchar_t* path(struct archive_entry* e) { return archive_entry_pathname_w(e); }
     static const wchar_t* hard_link(struct archive_entry* e) { return archive_entry_hardlink_w(e); }
-    static void set_path(struct archive_entry* e, const wchar_t* p) {
-        archive_entry_copy_pathname_w(e, p);
-    }
-    static void set_hard_link(struct archive_entry* e, const wchar_t* p) {
-        archive_entry_copy_hardlink_w(e, p);
-    }
+    static const wchar_t* symlink(struct archive_entry* e) { return archive_entry_symlink_w(e); }
 };
 
 using Native = NativeNames<fs::path::value_type>;
@@ -69,20 +58,19 @@ std::string outside(const fs::path& root) {
 enum class RootItself { Refused, Allowed };
 
 // Checks that path, links followed, leads to a place inside root (or to root itself, when
-// that is allowed).
-std::expected<void, std::string> resolves_inside(const fs::path& path, const fs::path& root,
-                                                 RootItself root_itself) {
-    std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(path, ec);
-    if (ec) {
+// that is allowed); gives that place.
+std::expected<fs::path, std::string> resolves_inside(const fs::path& path, const fs::path& root,
+                                                     RootItself root_itself) {
+    auto resolved = platform::resolve_existing_part(path);
+    if (!resolved) {
         return std::unexpected(
-            fmt::format("{} while canonicalizing {}", ec.message(), platform::path_text(path)));
+            fmt::format("{} while canonicalizing {}", resolved.error(), platform::path_text(path)));
     }
-    const bool is_root = root_itself == RootItself::Allowed && resolved == root;
-    if (!is_root && !config::lies_inside(resolved, root)) {
+    const bool is_root = root_itself == RootItself::Allowed && *resolved == root;
+    if (!is_root && !config::lies_inside(*resolved, root)) {
         return std::unexpected(outside(root));
     }
-    return {};
+    return std::move(*resolved);
 }
 
 // Where a hard link entry's target lies. A relative name is read like an entry name
@@ -115,44 +103,56 @@ std::expected<fs::path, std::string> hard_link_source(const NativeString& stored
     return source;
 }
 
-// Makes sure that nothing is written through a symbolic link that leads outside root: every
-// folder on the way from root to an entry (and a folder entry's own path, since the
-// library would follow a link there) must be a real folder, a link whose destination
-// lies inside root, or not exist yet. Real folders once seen are remembered until an
-// entry replaces them.
+// Makes sure that nothing is written through a symbolic link that leads outside root, and
+// gives the place an entry is written to with the links on its way resolved (the
+// platform creates folders only along real folders): every folder on the way from root
+// to an entry (and a folder entry's own path, which is followed as well) must be a real
+// folder, a link whose destination lies inside root, or not exist yet. Real folders once
+// seen are remembered until an entry replaces them.
 class LinkGuard {
   public:
     explicit LinkGuard(fs::path root) : root_(std::move(root)) {}
 
-    std::expected<void, std::string> check(const fs::path& out, bool folder_entry) {
+    std::expected<fs::path, std::string> check(const fs::path& out, bool folder_entry) {
         const fs::path relative = out.lexically_relative(root_);
         fs::path current = root_;
+        auto name = relative.begin();
         auto end = relative.end();
         if (!folder_entry) {
             --end;  // a file or link at the last name replaces whatever is there
         }
-        for (auto name = relative.begin(); name != end; ++name) {
+        for (; name != end; ++name) {
             current /= *name;
             if (real_folders_.contains(current)) {
                 continue;
             }
-            std::error_code ec;
-            const fs::file_status status = fs::symlink_status(current, ec);
-            if (status.type() == fs::file_type::not_found) {
-                return {};  // the rest is created as real folders
+            const auto kind = platform::entry_kind(current);
+            if (!kind) {
+                return std::unexpected(fmt::format("{} while canonicalizing {}", kind.error(),
+                                                   platform::path_text(current)));
             }
-            if (status.type() == fs::file_type::directory) {
+            if (*kind == platform::EntryKind::Missing) {
+                ++name;
+                break;  // the rest is created as real folders
+            }
+            if (*kind == platform::EntryKind::Folder) {
                 real_folders_.insert(current);
                 continue;
             }
-            if (status.type() != fs::file_type::symlink) {
-                return {};  // not a folder: the library's write fails there
+            if (*kind != platform::EntryKind::Link) {
+                ++name;
+                break;  // not a folder: writing below it fails there
             }
-            if (auto inside = resolves_inside(current, root_, RootItself::Allowed); !inside) {
-                return inside;
+            auto inside = resolves_inside(current, root_, RootItself::Allowed);
+            if (!inside) {
+                return std::unexpected(std::move(inside.error()));
             }
+            current = std::move(*inside);
         }
-        return {};
+        for (; name != relative.end(); ++name) {
+            current /= *name;
+        }
+        return current;
     }
 
     // An entry other than a folder was written at out: a folder remembered there (and
@@ -169,22 +169,31 @@ class LinkGuard {
     std::set<fs::path> real_folders_;
 };
 
-std::expected<void, std::string> copy_data(struct archive* reader, struct archive* disk) {
-    for (;;) {
-        const void* block = nullptr;
-        std::size_t size = 0;
-        la_int64_t offset = 0;
-        const int read = archive_read_data_block(reader, &block, &size, &offset);
-        if (read == ARCHIVE_EOF) {
-            return {};
-        }
-        if (read < ARCHIVE_OK) {
-            return std::unexpected(archive_error_text(reader));
-        }
-        if (archive_write_data_block(disk, block, size, offset) < ARCHIVE_OK) {
-            return std::unexpected(archive_error_text(disk));
+// What a folder entry gets once every entry is written.
+struct FolderFinish {
+    std::uint32_t mode = 0;
+    bool has_time = false;
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+};
+
+// Gives a written entry its mode (apart from links) and modification time.
+std::expected<void, std::string> finish_entry(const fs::path& out, const FolderFinish& finish,
+                                              bool apply_mode, std::uint32_t mask) {
+    if (apply_mode) {
+        if (auto applied = platform::apply_entry_mode(out, finish.mode, mask); !applied) {
+            return std::unexpected(fmt::format("failed to set permissions to {:o} for `{}`",
+                                               finish.mode & 07777, platform::path_text(out)));
         }
     }
+    if (finish.has_time) {
+        if (auto set = platform::set_modification_time(out, finish.seconds, finish.nanoseconds);
+            !set) {
+            return std::unexpected(
+                fmt::format("failed to set mtime for `{}`", platform::path_text(out)));
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -192,8 +201,7 @@ std::expected<void, std::string> copy_data(struct archive* reader, struct archiv
 std::expected<void, std::string> unpack_targz(platform::FileReader file, const fs::path& target) {
     GzipSource source(std::move(file));
     ArchiveReader reader(archive_read_new());
-    ArchiveWriter disk(archive_write_disk_new());
-    if (!reader || !disk) {
+    if (!reader) {
         return failure("out of memory");
     }
     // The tar reader reads the decoded gzip members (no filter of the library's: its
@@ -203,15 +211,18 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
         return failure(opened.error());
     }
     // A failure the reader met in the gzip stream is reported in the gzip's own words.
-    const auto reader_failure = [&] {
-        return failure(!source.error().empty() ? source.error() : archive_error_text(reader.get()));
+    const auto reader_failure = [&](const std::string& text) {
+        return failure(!source.error().empty() ? source.error() : text);
     };
-    archive_write_disk_set_options(disk.get(), DISK_OPTIONS);
 
-    // Every entry is written by its absolute path below the resolved target, so that the
-    // library never needs to change the working folder.
+    // Every entry is written by its absolute path below the resolved target, through the
+    // platform's file functions: any depth, and the working folder is never changed.
     const fs::path root = config::normalize_path(target);
+    const std::uint32_t mask = platform::file_creation_mask();
     LinkGuard guard(root);
+    ParentFolders parents;
+    // Folder entries get their mode and time after everything else, deepest first.
+    std::map<fs::path, FolderFinish> folders;
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int header = archive_read_next_header(reader.get(), &entry);
@@ -221,7 +232,7 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
         // ARCHIVE_WARN reports a name the library could not convert to the locale; the
         // stored bytes are used as they are.
         if (header < ARCHIVE_WARN) {
-            return reader_failure();
+            return reader_failure(archive_error_text(reader.get()));
         }
 
         const auto* stored = Native::path(entry);
@@ -247,31 +258,85 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
         for (const auto& name : *names) {
             out /= name;
         }
-        if (auto safe = guard.check(out, type == AE_IFDIR); !safe) {
-            return failure(safe.error());
+        const bool folder = hard_link == nullptr && type == AE_IFDIR;
+        auto place = guard.check(out, folder);
+        if (!place) {
+            return failure(place.error());
         }
-        Native::set_path(entry, out.c_str());
+        const fs::path& at = *place;
+        const std::string shown = platform::path_text(at);
+        FolderFinish finish{static_cast<std::uint32_t>(archive_entry_mode(entry)),
+                            archive_entry_mtime_is_set(entry) != 0,
+                            static_cast<std::int64_t>(archive_entry_mtime(entry)),
+                            static_cast<std::uint32_t>(archive_entry_mtime_nsec(entry))};
+
+        if (folder) {
+            // A file or link in the way is replaced; a folder already there is kept.
+            const auto kind = platform::entry_kind(at);
+            const bool cleared = kind && (*kind != platform::EntryKind::Other ||
+                                          platform::remove_file(at).has_value());
+            if (!cleared || !platform::create_folders(at)) {
+                return failure(fmt::format("failed to create `{}`", shown));
+            }
+            folders[at] = finish;
+            continue;
+        }
+
+        // Anything but a folder replaces a file or link of its name.
+        if (auto made = parents.make_for(at); !made) {
+            return failure(
+                fmt::format("failed to create `{}`", platform::path_text(at.parent_path())));
+        }
+        if (auto removed = platform::remove_file(at); !removed) {
+            return failure(fmt::format("failed to unpack `{}`", shown));
+        }
+        // No folder is removed here (remove_file refuses one), so the parents made stay.
+        guard.replaced(at);
+        folders.erase(at);
+
+        bool apply_mode = false;
+        const auto has_data = archive_entry_size(entry) > 0;
         if (hard_link != nullptr) {
             const auto link_source = hard_link_source(hard_link, out, root);
             if (!link_source) {
                 return failure(link_source.error());
             }
-            Native::set_hard_link(entry, link_source->c_str());
+            if (auto linked = platform::create_hard_link(*link_source, at); !linked) {
+                return failure(fmt::format("{} when hard linking {} to {}", linked.error(),
+                                           platform::path_text(*link_source), shown));
+            }
+            // A hard link that carries data of its own gets it, with its mode and time.
+            apply_mode = has_data;
+            finish.has_time = finish.has_time && has_data;
+        } else if (type == AE_IFLNK) {
+            const auto* destination = Native::symlink(entry);
+            if (destination == nullptr || *destination == 0) {
+                return failure(fmt::format("symlink destination for {} is empty", shown));
+            }
+            if (auto linked = platform::create_symlink(fs::path(destination), at); !linked) {
+                return failure(fmt::format("{} when symlinking {} to {}", linked.error(),
+                                           platform::path_text(fs::path(destination)), shown));
+            }
+        } else {
+            apply_mode = true;
         }
-
-        if (archive_write_header(disk.get(), entry) < ARCHIVE_OK) {
-            return failure(archive_error_text(disk.get()));
-        }
-        if (archive_entry_size(entry) > 0 && type != AE_IFDIR && type != AE_IFLNK) {
-            if (auto copied = copy_data(reader.get(), disk.get()); !copied) {
-                return !source.error().empty() ? failure(source.error()) : failure(copied.error());
+        if (type == AE_IFREG && (hard_link == nullptr || has_data)) {
+            auto written = write_entry_file(reader.get(), at,
+                                            static_cast<std::uint64_t>(archive_entry_size(entry)));
+            if (!written) {
+                if (written.error().step == EntryWriteError::Step::Read) {
+                    return reader_failure(written.error().text);
+                }
+                return failure(fmt::format("failed to unpack `{}`", shown));
             }
         }
-        if (archive_write_finish_entry(disk.get()) < ARCHIVE_OK) {
-            return failure(archive_error_text(disk.get()));
-        }
-        if (type != AE_IFDIR) {
-            guard.replaced(out);
+        // A new file has 0666 minus the umask already.
+        apply_mode = apply_mode && (finish.mode & 0777 & ~mask) != (0666u & ~mask);
+        auto finished = finish_entry(at, finish, apply_mode, mask);
+        // A symbolic link's own time is set where the system can (POSIX); where it cannot
+        // (a link under Windows), the link keeps the time it was made at.
+        if (!finished && !(type == AE_IFLNK && hard_link == nullptr)) {
+            return failure(finished.error());
         }
     }
     // The rest of the file (the archive's padding, further members) is decoded for the
@@ -279,9 +344,10 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
     if (auto finished = source.finish(); !finished) {
         return failure(finished.error());
     }
-    // Folders get their modification times and modes here, deepest first.
-    if (archive_write_close(disk.get()) < ARCHIVE_OK) {
-        return failure(archive_error_text(disk.get()));
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        if (auto finished = finish_entry(it->first, it->second, true, mask); !finished) {
+            return failure(finished.error());
+        }
     }
     return {};
 }

@@ -13,9 +13,15 @@ namespace vexa::installer {
 // whose name holds ".." or nothing is skipped. Regular files, folders and symbolic and
 // hard links are created, modification times applied, existing files overwritten;
 // other entry kinds (devices, pipes) are skipped. Nothing is ever written through a
-// symbolic link, and a hard link must lead to a file inside target. Folders get their
-// times and modes last, deepest first. The process's working folder is never changed.
-// The archive comes opened. Error: "Cannot extract tar.gz: {}".
+// symbolic link that leads outside target, and a hard link must lead to a file inside
+// target. Files get their modes (minus the umask; on Windows a file without the
+// owner-write bit becomes read-only) and times at once, folders last, deepest first.
+// Entries are written through the platform's file functions, so paths of any length
+// work and the process's working folder is never changed.
+// The archive comes opened. Error: "Cannot extract tar.gz: {}" with the reader's text,
+// or "failed to create `{}`", "failed to unpack `{}`", "failed to set permissions to {}
+// for `{}`", "failed to set mtime for `{}`", "{} when hard linking {} to {}", "{} when
+// symlinking {} to {}", "symlink destination for {} is empty".
 std::expected<void, std::string> unpack_targz(platform::FileReader file,
                                               const std::filesystem::path& target);
 

@@ -9,19 +9,18 @@
 #include <map>
 #include <span>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "installer/archive_source.h"
 #include "installer/entry_path.h"
+#include "installer/entry_writer.h"
 #include "installer/zip_directory.h"
 #include "installer/zip_view.h"
 #include "platform/file_attributes.h"
 #include "platform/file_reader.h"
-#include "platform/file_writer.h"
-#include "platform/os_error.h"
+#include "platform/file_tree.h"
 #include "platform/text.h"
 
 namespace vexa::installer {
@@ -100,58 +99,25 @@ std::expected<void, std::string> check_entries(platform::FileReader& file,
     return {};
 }
 
-// Copies the entry's data (or, for a link entry, the link's text) into a new file.
-// last_parent: the folder the previous file went to; it is known to exist (no ZIP entry
-// removes a folder), so consecutive entries of one folder skip its creation.
+// Copies the entry's data (or, for a link entry, the link's text) into a new file, after
+// creating its folder.
 std::expected<void, std::string> write_file(struct archive* reader, struct archive_entry* entry,
-                                            const fs::path& out, fs::path& last_parent) {
-    if (out.has_parent_path() && out.parent_path() != last_parent) {
-        std::error_code ec;
-        fs::create_directories(out.parent_path(), ec);
-        if (ec) {
-            return failure("Cannot create parent dir", platform::error_code_text(ec));
-        }
-        last_parent = out.parent_path();
+                                            const fs::path& out, ParentFolders& parents) {
+    if (auto made = parents.make_for(out); !made) {
+        return failure("Cannot create parent dir", made.error());
     }
-    auto file = platform::FileWriter::create(out);
-    if (!file) {
-        return failure("Cannot create file", file.error());
-    }
+    std::expected<void, EntryWriteError> written;
     if (archive_entry_filetype(entry) == AE_IFLNK) {
         const char* text = archive_entry_symlink(entry);
-        const std::string_view link = text != nullptr ? text : "";
-        if (auto written = file->write(
-                std::span(reinterpret_cast<const std::uint8_t*>(link.data()), link.size()));
-            !written) {
-            return failure("Cannot extract file", written.error());
-        }
+        written = write_entry_file(out, text != nullptr ? text : "");
     } else {
-        // The library hands out its decoded blocks; each is written whole. A CRC-32
-        // mismatch arrives together with the entry's last block, which is written before
-        // the failure is reported.
-        for (;;) {
-            const void* block = nullptr;
-            std::size_t size = 0;
-            la_int64_t offset = 0;
-            const int read = archive_read_data_block(reader, &block, &size, &offset);
-            if (read == ARCHIVE_EOF) {
-                break;
-            }
-            if (read < ARCHIVE_WARN) {
-                return failure("Cannot extract file", archive_error_text(reader));
-            }
-            if (auto written =
-                    file->write(std::span(static_cast<const std::uint8_t*>(block), size));
-                !written) {
-                return failure("Cannot extract file", written.error());
-            }
-            if (read != ARCHIVE_OK) {
-                return failure("Cannot extract file", archive_error_text(reader));
-            }
-        }
+        written = write_entry_file(reader, out);
     }
-    if (auto closed = file->close(); !closed) {
-        return failure("Cannot extract file", closed.error());
+    if (!written) {
+        return failure(written.error().step == EntryWriteError::Step::Create
+                           ? "Cannot create file"
+                           : "Cannot extract file",
+                       written.error().text);
     }
     return {};
 }
@@ -204,7 +170,8 @@ std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs:
     // not block a later entry of the same name, nor a read-only folder its contents.
     std::map<fs::path, std::uint32_t> modes;
     const std::uint32_t mask = platform::file_creation_mask();
-    fs::path last_parent;
+    // No ZIP entry removes a folder, so the last parent made stays valid.
+    ParentFolders parents;
     for (const ZipDirectoryEntry& record : records) {
         struct archive_entry* entry = nullptr;
         const int header = archive_read_next_header(reader.get(), &entry);
@@ -225,12 +192,10 @@ std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs:
         const fs::path out = output_path(target, record);
         const bool folder = names_folder(record.stored_name);
         if (folder) {
-            std::error_code ec;
-            fs::create_directories(out, ec);
-            if (ec) {
-                return failure("Cannot create dir", platform::error_code_text(ec));
+            if (auto made = platform::create_folders(out); !made) {
+                return failure("Cannot create dir", made.error());
             }
-        } else if (auto written = write_file(reader.get(), entry, out, last_parent); !written) {
+        } else if (auto written = write_file(reader.get(), entry, out, parents); !written) {
             return written;
         }
 

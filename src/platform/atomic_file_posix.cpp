@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/os_error.h"
+#include "platform/path_walk_posix.h"
 
 namespace vexa::platform {
 namespace {
@@ -30,10 +31,14 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 // The rename itself is durable only once the folder's entry is on disk. The new
 // contents are already in place for every reader, so a failure here is not reported.
 void sync_folder(const fs::path& folder) {
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+    auto at = posix::reach(folder.empty() ? fs::path(".") : folder);
+    if (!at) {
+        return;
+    }
+    const posix::Fd fd(
+        posix::open_at(at->dir(), at->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) {
+        fsync(fd.get());
     }
 }
 
@@ -51,11 +56,15 @@ fs::path atomic_temporary_path(const fs::path& path) {
 
 std::expected<void, std::string> write_file_atomically(const fs::path& path,
                                                        std::string_view bytes) {
+    // Both names are reached folder by folder, so a path of any length works.
     const fs::path temporary = atomic_temporary_path(path);
-    int fd = -1;
-    do {
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    auto at = posix::reach(path);
+    auto temporary_at = posix::reach(temporary);
+    if (!at || !temporary_at) {
+        return std::unexpected(os_error_text(!at ? at.error() : temporary_at.error()));
+    }
+    const int fd = posix::open_at(temporary_at->dir(), temporary_at->name.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return std::unexpected(last_os_error());
     }
@@ -66,11 +75,12 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path,
     if (close(fd) != 0 && written) {
         written = std::unexpected(last_os_error());
     }
-    if (written && rename(temporary.c_str(), path.c_str()) != 0) {
+    if (written && renameat(temporary_at->dir(), temporary_at->name.c_str(), at->dir(),
+                            at->name.c_str()) != 0) {
         written = std::unexpected(last_os_error());
     }
     if (!written) {
-        unlink(temporary.c_str());
+        unlinkat(temporary_at->dir(), temporary_at->name.c_str(), 0);
         return written;
     }
     sync_folder(path.parent_path());

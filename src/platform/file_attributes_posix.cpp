@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -5,6 +6,7 @@
 
 #include "platform/file_attributes.h"
 #include "platform/os_error.h"
+#include "platform/path_walk_posix.h"
 
 namespace vexa::platform {
 
@@ -27,7 +29,33 @@ std::uint32_t file_creation_mask() {
 
 std::expected<void, std::string> apply_unix_permissions(const std::filesystem::path& path,
                                                         std::uint32_t mode, std::uint32_t mask) {
-    if (::chmod(path.c_str(), static_cast<mode_t>(mode & 0777 & ~mask)) != 0) {
+    auto at = posix::reach(path);
+    if (!at) {
+        return std::unexpected(os_error_text(at.error()));
+    }
+    if (::fchmodat(at->dir(), at->name.c_str(), static_cast<mode_t>(mode & 0777 & ~mask), 0) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+std::expected<void, std::string> apply_entry_mode(const std::filesystem::path& path,
+                                                  std::uint32_t mode, std::uint32_t mask) {
+    return apply_unix_permissions(path, mode, mask);
+}
+
+std::expected<void, std::string> set_modification_time(const std::filesystem::path& path,
+                                                       std::int64_t seconds,
+                                                       std::uint32_t nanoseconds) {
+    auto at = posix::reach(path);
+    if (!at) {
+        return std::unexpected(os_error_text(at.error()));
+    }
+    timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(nanoseconds);
+    if (::utimensat(at->dir(), at->name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::unexpected(last_os_error());
     }
     return {};

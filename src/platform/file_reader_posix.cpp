@@ -6,14 +6,17 @@
 
 #include "platform/file_reader.h"
 #include "platform/os_error.h"
+#include "platform/path_walk_posix.h"
 
 namespace vexa::platform {
 
 std::expected<FileReader, std::string> FileReader::open(const std::filesystem::path& path) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    // A long path is reached folder by folder; the file is opened in the last one.
+    auto at = posix::reach(path);
+    if (!at) {
+        return std::unexpected(os_error_text(at.error()));
+    }
+    const int fd = posix::open_at(at->dir(), at->name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(last_os_error());
     }

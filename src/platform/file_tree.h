@@ -7,6 +7,10 @@
 
 namespace vexa::platform {
 
+// Every path here may be of any length: on POSIX a path longer than PATH_MAX is reached
+// folder by folder (openat and the other *at calls), never by changing the process's
+// working folder.
+
 // Removes the folder at path with everything below it, without following links: a
 // symbolic link or junction, in the tree or at path itself, is removed as a link and its
 // destination is left alone. Read-only files (Windows) and folders that lack the owner's
@@ -36,6 +40,17 @@ std::string not_a_folder_text();
 std::expected<void, std::string> rename_entry(const std::filesystem::path& from,
                                               const std::filesystem::path& to);
 
+// Creates the folder at path and every missing folder above it; folders already there are
+// fine; anything else on the way (a file, a link) is an error. Each name is looked at
+// without following a link, so the path should be one with its links resolved.
+// Error: "<system message> (os error <code>)"; a file or link on the way gives the
+// system's "not a folder" error (ENOTDIR on POSIX, ERROR_DIRECTORY 267 on Windows).
+std::expected<void, std::string> create_folders(const std::filesystem::path& path);
+
+// Removes the file or link at path itself (never a folder); nothing there: success.
+// Error: "<system message> (os error <code>)".
+std::expected<void, std::string> remove_file(const std::filesystem::path& path);
+
 // Removes a symbolic link (or junction) at path itself; anything else there, or nothing,
 // is left as it is. Error: "<system message> (os error <code>)".
 std::expected<void, std::string> remove_link(const std::filesystem::path& path);
@@ -47,11 +62,5 @@ std::expected<void, std::string> remove_link(const std::filesystem::path& path);
 // Error: "<system message> (os error <code>)".
 std::expected<std::filesystem::path, std::string> resolve_existing_part(
     const std::filesystem::path& path);
-
-// Creates the folder at path and every missing folder above it; folders already there are fine; anything else on the way (a file, a link) is an error.
-std::expected<void, std::string> create_folders(const std::filesystem::path& path);
-
-// Removes the file or link at path itself (never a folder); nothing there: success.
-std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 
 }  // namespace vexa::platform

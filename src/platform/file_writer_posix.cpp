@@ -5,14 +5,18 @@
 
 #include "platform/file_writer.h"
 #include "platform/os_error.h"
+#include "platform/path_walk_posix.h"
 
 namespace vexa::platform {
 
 std::expected<FileWriter, std::string> FileWriter::create(const std::filesystem::path& path) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // A long path is reached folder by folder; the file is opened in the last one.
+    auto at = posix::reach(path);
+    if (!at) {
+        return std::unexpected(os_error_text(at.error()));
+    }
+    const int fd =
+        posix::open_at(at->dir(), at->name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return std::unexpected(last_os_error());
     }

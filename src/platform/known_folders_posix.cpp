@@ -1,7 +1,9 @@
 #include "platform/known_folders.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/path_walk_posix.h"
 
 namespace vexa::platform {
 namespace {
@@ -35,6 +38,71 @@ std::optional<fs::path> xdg_folder(const char* variable, std::string_view fallba
         return *home / fs::path(fallback);
     }
     return std::nullopt;
+}
+
+// realpath for a path (or a result) longer than PATH_MAX, which realpath refuses: the
+// names are resolved one by one, each reached through posix::reach, links replaced by
+// their text. Error: the system error text.
+std::expected<fs::path, std::string> resolve_long(const fs::path& path) {
+    constexpr int MOST_LINKS = 40;  // as the system allows in one path
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) {
+        return std::unexpected(error_code_text(ec));
+    }
+    // The names still to resolve, the next one last.
+    std::vector<std::string> rest;
+    const auto push_names = [&](const fs::path& names) {
+        std::vector<std::string> parts;
+        for (const fs::path& part : names.relative_path()) {
+            parts.push_back(part.native());
+        }
+        rest.insert(rest.end(), parts.rbegin(), parts.rend());
+    };
+    push_names(absolute);
+    std::string resolved;  // empty: the root
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string name = std::move(rest.back());
+        rest.pop_back();
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            resolved.erase(resolved.empty() ? 0 : resolved.rfind('/'));
+            continue;
+        }
+        const std::string candidate = resolved + "/" + name;
+        auto at = posix::reach(candidate);
+        if (!at) {
+            return std::unexpected(os_error_text(at.error()));
+        }
+        struct stat info {};
+        if (::fstatat(at->dir(), at->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::unexpected(last_os_error());
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            if (!rest.empty() && !S_ISDIR(info.st_mode)) {
+                return std::unexpected(os_error_text(ENOTDIR));
+            }
+            resolved = candidate;
+            continue;
+        }
+        if (++links > MOST_LINKS) {
+            return std::unexpected(os_error_text(ELOOP));
+        }
+        std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        const ssize_t length = ::readlinkat(at->dir(), at->name.c_str(), text.data(), text.size());
+        if (length < 0) {
+            return std::unexpected(last_os_error());
+        }
+        text.resize(static_cast<std::size_t>(length));
+        if (text.starts_with('/')) {
+            resolved.clear();
+        }
+        push_names(fs::path(text));
+    }
+    return fs::path(resolved.empty() ? "/" : resolved);
 }
 
 }  // namespace
@@ -71,6 +139,9 @@ std::expected<fs::path, std::string> current_exe_path() {
 std::expected<fs::path, std::string> final_path(const fs::path& path) {
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
+        if (errno == ENAMETOOLONG) {
+            return resolve_long(path);
+        }
         return std::unexpected(last_os_error());
     }
     fs::path result(resolved);

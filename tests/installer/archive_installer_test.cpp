@@ -165,10 +165,12 @@ TEST_F(InstallerTest, ReplacesTheOldTreeWithoutFollowingLinks) {
 // entry; the installed tree is left exactly as it was.
 TEST_F(InstallerTest, WriteLimitHalfWayKeepsTheOldTree) {
     install_old_tree();
-    // The tar writer of the library reports only that the write failed.
-    const std::pair<const char*, const char*> cases[] = {
+    // The tar side names the file it could not write.
+    const std::string noise =
+        platform::path_text(fs::canonical(target_.parent_path()) / "app" / "noise.bin");
+    const std::pair<const char*, std::string> cases[] = {
         {"deflate.zip", "Cannot extract file: File too large (os error 27)"},
-        {"noise.tar.gz", "Cannot extract tar.gz: Write failed"}};
+        {"noise.tar.gz", "Cannot extract tar.gz: failed to unpack `" + noise + "`"}};
     for (const auto& [archive, expected_error] : cases) {
         SCOPED_TRACE(archive);
         int pipe_ends[2];

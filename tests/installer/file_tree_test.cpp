@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "platform/file_reader.h"
 #include "platform/file_tree.h"
+#include "platform/file_writer.h"
 #include "support/temp_folder.h"
 
 namespace vexa::platform {
@@ -162,6 +168,111 @@ TEST_F(ScratchTest, ResolveExistingPartFollowsLinksOnlyWhereTheyExist) {
             EXPECT_EQ(*resolved, c.resolved);
         }
     }
+}
+#endif
+
+TEST_F(ScratchTest, CreateFoldersMakesTheMissingOnesAndRefusesAnythingElse) {
+    test::write_file(root_ / "file", "x");
+    fs::create_directories(root_ / "there" / "sub");
+    struct Case {
+        const char* name;
+        fs::path path;
+        bool made;
+    };
+    const Case cases[] = {
+        {"existing folder", root_ / "there" / "sub", true},
+        {"missing chain", root_ / "there" / "a" / "b" / "c", true},
+        {"root only", root_, true},
+        {"file at the end", root_ / "file", false},
+        {"file on the way", root_ / "file" / "below", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made = create_folders(c.path);
+        EXPECT_EQ(made.has_value(), c.made) << (made ? "" : made.error());
+        if (c.made) {
+            EXPECT_EQ(*entry_kind(c.path), EntryKind::Folder);
+        }
+    }
+    EXPECT_EQ(test::read_file(root_ / "file"), "x");
+}
+
+TEST_F(ScratchTest, RemoveFileRemovesFilesNeverFolders) {
+    test::write_file(root_ / "file", "x");
+    test::write_file(root_ / "folder" / "inner", "x");
+    struct Case {
+        const char* name;
+        fs::path path;
+        bool removed;
+        EntryKind after;
+    };
+    const Case cases[] = {
+        {"file", root_ / "file", true, EntryKind::Missing},
+        {"nothing", root_ / "missing", true, EntryKind::Missing},
+        {"nothing below nothing", root_ / "missing" / "deeper", true, EntryKind::Missing},
+        {"folder", root_ / "folder", false, EntryKind::Folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto removed = remove_file(c.path);
+        EXPECT_EQ(removed.has_value(), c.removed);
+        EXPECT_EQ(*entry_kind(c.path), c.after);
+    }
+    EXPECT_EQ(test::read_file(root_ / "folder" / "inner"), "x");
+}
+
+#ifndef _WIN32
+TEST_F(ScratchTest, CreateFoldersAndRemoveFileDoNotFollowLinks) {
+    test::write_file(root_ / "real" / "f", "f");
+    fs::create_directory_symlink(root_ / "real", root_ / "link");
+    fs::create_symlink(root_ / "real" / "f", root_ / "file-link");
+    const auto through = create_folders(root_ / "link" / "new");
+    ASSERT_FALSE(through);
+    EXPECT_TRUE(through.error().ends_with(NOT_A_FOLDER)) << through.error();
+    EXPECT_FALSE(create_folders(root_ / "link"));
+    EXPECT_EQ(*entry_kind(root_ / "real" / "new"), EntryKind::Missing);
+
+    ASSERT_TRUE(remove_file(root_ / "file-link"));
+    ASSERT_TRUE(remove_file(root_ / "link"));
+    EXPECT_EQ(*entry_kind(root_ / "link"), EntryKind::Missing);
+    EXPECT_EQ(test::read_file(root_ / "real" / "f"), "f");
+}
+
+// A tree far deeper than PATH_MAX, with one-letter names (more levels than a process may
+// hold descriptors open) and a folder without write and search permission deep inside.
+TEST_F(ScratchTest, RemoveTreeRemovesATreeDeeperThanPathMax) {
+    const fs::path tree = root_ / "tree";
+    fs::path deep = tree;
+    for (int level = 0; level < 2'200; ++level) {
+        deep /= "d";
+    }
+    ASSERT_TRUE(create_folders(deep));
+    auto file = FileWriter::create(deep / "f.txt");
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(read_whole_file(deep / "f.txt").value_or("?"), "");
+    ASSERT_TRUE(rename_entry(deep / "f.txt", deep / "g.txt"));
+    EXPECT_EQ(*entry_kind(deep / "g.txt"), EntryKind::Other);
+    // Level 2,100 loses its owner's write and search permission; the shell reaches it in
+    // steps of 700 levels (a test program of its own may change its working folder).
+    std::string command = "cd " + tree.string();
+    for (int step = 0; step < 3; ++step) {
+        command += " && cd -P d";
+        for (int level = 1; level < 700; ++level) {
+            command += "/d";
+        }
+    }
+    command += " && touch d/x && chmod 0500 d";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    char before[4096] = {};
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    const auto removed = remove_tree(tree);
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(*entry_kind(tree), EntryKind::Missing);
+    char after[4096] = {};
+    ASSERT_NE(::getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(after, before);
 }
 #endif
 
