@@ -5,8 +5,8 @@
 // own, which is emptied after every run. Whatever the archive holds, nothing may appear
 // anywhere but in the target folder.
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             state.components[components.front().id] = {"1", components.front().sha256};
         }
         const auto updates = version_check::plan_updates(
-            components, state, "https://updates.example/software/updates/zelvorant/vexa-client-electron");
+            components, state,
+            "https://updates.example/software/updates/zelvorant/vexa-client-electron");
         (void)version_check::total_size(updates);
         for (const auto& update : updates) {
             (void)version_check::display_name(update.id);

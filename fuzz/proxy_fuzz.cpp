@@ -70,11 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto environment = proxy_config_from_environment([&](const char* name) {
-        const std::string_view key(name);
-        if (key == "https_proxy") return lines[0];
-        if (key == "HTTP_PROXY") return lines[1];
-        if (key == "all_proxy") return lines[2];
-        if (key == "NO_PROXY") return lines[3];
+        constexpr std::array<std::string_view, 4> NAMES = {"https_proxy", "HTTP_PROXY", "all_proxy",
+                                                           "NO_PROXY"};
+        for (std::size_t i = 0; i < NAMES.size(); ++i) {
+            if (NAMES[i] == name) {
+                return lines[i];
+            }
+        }
         return std::optional<std::string>();
     });
     if (environment) {
