@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/strict_json.h"
 #include "config/state.h"
-#include "config/strict_json.h"
 #include "scratch.h"
 #include "version_check/component_manifest.h"
 #include "version_check/launcher_manifest.h"
@@ -27,7 +27,7 @@ void check(bool condition, const char* what) {
 
 // Every member of every object and every element of every array, read through
 // JsonReader as the records are.
-void walk(config::JsonReader& reader, const config::JsonReader::Node& node, int depth) {
+void walk(base::JsonReader& reader, const base::JsonReader::Node& node, int depth) {
     if (depth > 70 || node.value == nullptr) {
         return;
     }
@@ -42,7 +42,7 @@ void walk(config::JsonReader& reader, const config::JsonReader::Node& node, int 
             walk(reader, child, depth + 1);
         }
     } else if (node.value->is_number()) {
-        config::JsonReader numbers;
+        base::JsonReader numbers;
         (void)numbers.unsigned_integer(node);
     }
 }
@@ -62,9 +62,9 @@ void state_round_trip(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    if (const auto document = config::parse_strict_json(text)) {
-        config::JsonReader reader;
-        walk(reader, config::JsonReader::root(*document), 0);
+    if (const auto document = base::parse_strict_json(text)) {
+        base::JsonReader reader;
+        walk(reader, base::JsonReader::root(*document), 0);
     }
 
     if (const auto manifest = version_check::parse_version_manifest(text)) {

@@ -64,7 +64,7 @@ std::expected<void, std::string> launch_client() {
     return launch_client(*paths);
 }
 
-void start_client(const main::StatusHandle& status) {
+void start_client(const base::StatusHandle& status) {
     // The locations are taken first: a run that cannot determine them reports the
     // message on standard error and shows it as its error, as everywhere else, and
     // posts nothing else.

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/status.h"
 #include "config/locations.h"
-#include "main/status.h"
 
 namespace vexa::client_launch {
 
@@ -41,6 +41,6 @@ std::expected<void, std::string> launch_client();
 // open. When a location cannot be determined, its message goes to standard error and
 // becomes the window's error, as at every other location failure, and nothing else is
 // posted.
-void start_client(const main::StatusHandle& status);
+void start_client(const base::StatusHandle& status);
 
 }  // namespace vexa::client_launch

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "base/paths.h"
 #include "config/product.h"
 #include "platform/file_tree.h"
 #include "platform/known_folders.h"
@@ -37,36 +38,6 @@ Location joined(Location parent, std::initializer_list<std::string_view> names) 
 
 std::string product_file(std::string_view extension) {
     return fmt::format("{}{}", PRODUCT_NAME, extension);
-}
-
-// The components of a path with "." (and the empty name of a trailing separator)
-// dropped and each ".." taking away the name before it. A ".." with no name before
-// it stays, so it can never match a folder's name.
-std::vector<fs::path::string_type> reduced_components(const fs::path& path) {
-    const fs::path dot(".");
-    const fs::path dot_dot("..");
-    std::vector<fs::path::string_type> components;
-    // The root name (a drive letter on Windows) compares exactly as written; the root
-    // directory is a separator whichever one was written.
-    if (path.has_root_name()) {
-        components.push_back(path.root_name().native());
-    }
-    if (path.has_root_directory()) {
-        components.emplace_back(1, fs::path::preferred_separator);
-    }
-    const std::size_t roots = components.size();
-    for (const fs::path& component : path.relative_path()) {
-        if (component.empty() || component == dot) {
-            continue;
-        }
-        if (component == dot_dot && components.size() > roots &&
-            components.back() != dot_dot.native()) {
-            components.pop_back();
-            continue;
-        }
-        components.push_back(component.native());
-    }
-    return components;
 }
 
 }  // namespace
@@ -143,7 +114,7 @@ Location component_download_file(std::string_view id, std::string_view url) {
     file = file.lexically_normal();
     // The temporary folder itself may be a link, as long as it stays in the data folder.
     const Location data = data_dir();
-    if (!lies_inside(file, *temp) || !data || !resolve_inside(file, *data)) {
+    if (!base::lies_inside(file, *temp) || !data || !base::resolve_inside(file, *data)) {
         return std::unexpected(LocationError{
             LocationError::Kind::Refused,
             fmt::format("Download file for component {} would lie outside the temporary folder",
@@ -180,43 +151,6 @@ Location desktop_dir() {
 Location start_menu_dir() {
     return joined(folder_or_error(KnownFolder::RoamingAppData, "Cannot determine APPDATA"),
                   {"Microsoft", "Windows", "Start Menu", "Programs"});
-}
-
-fs::path normalize_path(const fs::path& path) {
-    // final_path already gives the final form without the "\\?\" prefix; a path it cannot
-    // resolve is taken exactly as given.
-    return platform::final_path(path).value_or(path);
-}
-
-bool lies_inside(const fs::path& path, const fs::path& folder) {
-    const auto inner = reduced_components(path);
-    const auto outer = reduced_components(folder);
-    if (inner.size() <= outer.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < outer.size(); ++i) {
-        if (inner[i] != outer[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<fs::path> resolve_inside(const fs::path& path, const fs::path& folder) {
-    fs::path normal = path.lexically_normal();
-    if (normal.filename().empty()) {
-        normal = normal.parent_path();  // a trailing separator
-    }
-    const auto resolved_folder = platform::resolve_existing_part(folder);
-    const auto parent = platform::resolve_existing_part(normal.parent_path());
-    if (!resolved_folder || !parent) {
-        return std::nullopt;
-    }
-    fs::path resolved = *parent / normal.filename();
-    if (!lies_inside(resolved, *resolved_folder)) {
-        return std::nullopt;
-    }
-    return resolved;
 }
 
 }  // namespace vexa::config

@@ -64,20 +64,4 @@ std::string_view update_script_name();
 // ends with it (case-sensitive), else from the last "." of the whole text, else "".
 std::string download_extension(std::string_view url);
 
-// The final, absolute form of an existing path (without a "\\?\" prefix, see
-// platform::final_path); the path exactly as given when it cannot be resolved.
-fs::path normalize_path(const fs::path& path);
-
-// Lexical test: after dropping "." and letting ".." remove the name before it, does the
-// path begin with every component of folder and have at least one more name?
-bool lies_inside(const fs::path& path, const fs::path& folder);
-
-// The same test after resolving links: path's parent with every link in its existing
-// part resolved (see platform::resolve_existing_part), its last name appended as it is (a
-// link there is not followed: it is replaced, never written through), must lie inside
-// folder resolved the same way. Gives that resolved path, or nothing when it lies outside
-// or cannot be resolved (a dangling or looping link on the way). path must pass
-// lies_inside first; ".." in it is taken by name, as lies_inside took it.
-std::optional<fs::path> resolve_inside(const fs::path& path, const fs::path& folder);
-
 }  // namespace vexa::config

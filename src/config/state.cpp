@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/strict_json.h"
+#include "base/strict_json.h"
 #include "platform/atomic_file.h"
 #include "platform/file_reader.h"
 #include "platform/file_tree.h"
@@ -21,12 +21,12 @@ std::optional<LocalState> parse_state(std::string_view text) {
     if (!platform::is_valid_utf8(text)) {
         return std::nullopt;
     }
-    const auto document = parse_strict_json(text);
+    const auto document = base::parse_strict_json(text);
     if (!document) {
         return std::nullopt;
     }
-    JsonReader reader;
-    const auto root = JsonReader::root(*document);
+    base::JsonReader reader;
+    const auto root = base::JsonReader::root(*document);
     LocalState state;
     state.app_version = reader.optional_text(root, "appVersion");
     state.launcher_version = reader.optional_text(root, "launcherVersion");

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/paths.h"
 #include "config/locations.h"
 #include "installer/entry_path.h"
 #include "installer/targz_installer.h"
@@ -48,10 +49,10 @@ std::expected<fs::path, std::string> check_inside_data_dir(const fs::path& targe
                                            platform::path_text(target),
                                            platform::path_text(*data_dir)));
     };
-    if (!config::lies_inside(target, *data_dir)) {
+    if (!base::lies_inside(target, *data_dir)) {
         return outside();
     }
-    auto resolved = config::resolve_inside(target, *data_dir);
+    auto resolved = base::resolve_inside(target, *data_dir);
     if (!resolved) {
         return outside();
     }
@@ -104,7 +105,7 @@ std::expected<void, std::string> unpack_into(const fs::path& archive, const fs::
         zip ? unpack_zip(std::move(*file), staging) : unpack_targz(std::move(*file), staging);
     if (!unpacked) {
         const std::string shown = platform::path_text(target);
-        replace_all(unpacked.error(), platform::path_text(config::normalize_path(staging)), shown);
+        replace_all(unpacked.error(), platform::path_text(base::normalize_path(staging)), shown);
         replace_all(unpacked.error(), platform::path_text(staging), shown);
     }
     return unpacked;

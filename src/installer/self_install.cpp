@@ -5,10 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.h"
+#include "base/paths.h"
 #include "config/locations.h"
 #include "config/product.h"
 #include "installer/shell_link.h"
-#include "main/logging.h"
 #include "platform/known_folders.h"
 #include "platform/os_error.h"
 #include "platform/spawn.h"
@@ -50,7 +51,7 @@ std::vector<fs::path::string_type> names_of(const fs::path& path) {
 // Both paths resolved through the file system first, so another spelling of the same
 // file (a link to its folder, on Windows another letter case) counts as the same.
 bool same_file_location(const fs::path& a, const fs::path& b) {
-    return names_of(config::normalize_path(a)) == names_of(config::normalize_path(b));
+    return names_of(base::normalize_path(a)) == names_of(base::normalize_path(b));
 }
 
 bool records_installation(const config::LocalState& state) {
@@ -100,7 +101,7 @@ std::expected<void, InstallError> make_shortcut(ShortcutPlace place, const fs::p
             desktop ? fmt::format("Cannot create desktop shortcut: {}", written.error())
                     : fmt::format("Cannot create start menu shortcut: {}", written.error())));
     }
-    auto log = main::logger(main::TARGET_INSTALLER);
+    auto log = base::logger(base::TARGET_INSTALLER);
     if (desktop) {
         log->info("Created desktop shortcut: {}", platform::path_text(link));
     } else {
@@ -163,7 +164,7 @@ std::expected<SelfInstallOutcome, InstallError> self_install(config::LocalState&
             failed(fmt::format("Cannot copy launcher to {}: {}", platform::path_text(*install_exe),
                                platform::error_code_text(ec))));
     }
-    main::logger(main::TARGET_INSTALLER)
+    base::logger(base::TARGET_INSTALLER)
         ->info("Installed launcher to {}", platform::path_text(*install_exe));
 
     if (auto shortcuts = shortcuts_quietly(*install_exe); !shortcuts) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/paths.h"
 #include "config/locations.h"
 #include "installer/archive_source.h"
 #include "installer/entry_path.h"
@@ -67,7 +68,7 @@ std::expected<fs::path, std::string> resolves_inside(const fs::path& path, const
             fmt::format("{} while canonicalizing {}", resolved.error(), platform::path_text(path)));
     }
     const bool is_root = root_itself == RootItself::Allowed && *resolved == root;
-    if (!is_root && !config::lies_inside(*resolved, root)) {
+    if (!is_root && !base::lies_inside(*resolved, root)) {
         return std::unexpected(outside(root));
     }
     return std::move(*resolved);
@@ -159,7 +160,7 @@ class LinkGuard {
     // everything below it) is gone.
     void replaced(const fs::path& out) {
         auto it = real_folders_.lower_bound(out);
-        while (it != real_folders_.end() && (*it == out || config::lies_inside(*it, out))) {
+        while (it != real_folders_.end() && (*it == out || base::lies_inside(*it, out))) {
             it = real_folders_.erase(it);
         }
     }
@@ -217,7 +218,7 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
 
     // Every entry is written by its absolute path below the resolved target, through the
     // platform's file functions: any depth, and the working folder is never changed.
-    const fs::path root = config::normalize_path(target);
+    const fs::path root = base::normalize_path(target);
     const std::uint32_t mask = platform::file_creation_mask();
     LinkGuard guard(root);
     ParentFolders parents;

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "main/logging.h"
+#include "base/logging.h"
 
 namespace vexa::main {
 
@@ -50,7 +50,7 @@ std::expected<void, std::string> run_install_job(Job job) {
     }
     if (failure) {
         std::string text = fmt::format("Task join error: {}", exception_text(failure));
-        logger()->error("{}", text);
+        base::logger()->error("{}", text);
         return std::unexpected(std::move(text));
     }
     return result;

@@ -7,9 +7,9 @@
 #include <optional>
 #include <thread>
 
+#include "base/logging.h"
+#include "base/status.h"
 #include "config/locations.h"
-#include "main/logging.h"
-#include "main/status.h"
 #include "main/worker.h"
 #include "platform/process.h"
 #include "ui/window.h"
@@ -18,13 +18,13 @@ namespace {
 
 int launcher_main() {
     using namespace vexa;
-    std::optional<main::LogFile> log_file;
+    std::optional<base::LogFile> log_file;
     if (auto path = config::log_file()) {
-        log_file = main::LogFile{*path};
+        log_file = base::LogFile{*path};
     }
-    main::init_logging(log_file);
+    base::init_logging(log_file);
 
-    main::StatusHandle status = main::make_status();
+    base::StatusHandle status = base::make_status();
 
     try {
         std::thread(main::worker_main, status).detach();
@@ -34,7 +34,7 @@ int launcher_main() {
     }
 
     if (const auto outcome = ui::run_launcher_window(status); !outcome) {
-        main::logger()->error("UI error: {}", outcome.error());
+        base::logger()->error("UI error: {}", outcome.error());
     }
     // Never return with the detached worker still running: static destructors would race it.
     platform::exit_process_now(0);

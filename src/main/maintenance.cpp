@@ -1,13 +1,17 @@
 #include "main/maintenance.h"
 
+#include "base/logging.h"
 #include "installer/self_install.h"
-#include "main/logging.h"
 #include "platform/process.h"
 #include "self_update/self_update.h"
 #include "self_update/update_attempt.h"
 #include "version_check/fetch.h"
 
 namespace vexa::main {
+
+using base::logger;
+using base::StatusHandle;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/status.h"
 #include "config/locations.h"
 #include "config/state.h"
 #include "downloader/http_client.h"
-#include "main/status.h"
 
 namespace vexa::main {
 
 // The run context the phase works on; state is changed in place by self-install.
 struct MaintenanceContext {
-    const StatusHandle& status;
+    const base::StatusHandle& status;
     downloader::HttpClient& client;
     std::string_view base_url;
     const std::filesystem::path& state_path;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.h"
 #include "client_launch/client_launch.h"
 #include "config/locations.h"
 #include "config/product.h"
@@ -18,7 +19,6 @@
 #include "downloader/download.h"
 #include "installer/archive_installer.h"
 #include "main/install_job.h"
-#include "main/logging.h"
 #include "main/maintenance.h"
 #include "platform/file_tree.h"
 #include "platform/run_lock.h"
@@ -27,6 +27,11 @@
 #include "version_check/fetch.h"
 
 namespace vexa::main {
+
+using base::component_download_reporter;
+using base::logger;
+using base::StatusHandle;
+
 namespace {
 
 namespace fs = std::filesystem;

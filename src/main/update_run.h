@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "base/status.h"
 #include "downloader/http_client.h"
-#include "main/status.h"
 
 namespace vexa::main {
 
@@ -27,12 +27,12 @@ struct RunSettings {
 // HTTP client that cannot be made at all ends it with a message on standard error and
 // nothing posted. Nothing is thrown: an exception (an allocation failure included) ends
 // the run through report_unexpected_failure.
-void update_run(const StatusHandle& status, const RunSettings& settings);
+void update_run(const base::StatusHandle& status, const RunSettings& settings);
 
 // Logs an exception that ended the run unexpectedly (error, target vexa_launcher) and
 // shows it in the window: "Unexpected error: {}" with "out of memory", the exception's
 // text or "unknown exception".
-void report_unexpected_failure(const StatusHandle& status,
+void report_unexpected_failure(const base::StatusHandle& status,
                                const std::exception_ptr& failure) noexcept;
 
 }  // namespace vexa::main

@@ -8,6 +8,8 @@
 
 namespace vexa::main {
 
+using base::StatusHandle;
+
 void worker_main(StatusHandle status) {
     try {
         update_run(status, RunSettings{std::string(configured_update_base_url()), {}});

@@ -34,14 +34,14 @@ std::expected<void, std::string> write_text(const fs::path& path, std::string_vi
 
 std::expected<fs::path, std::string> download_launcher_update(
     downloader::HttpClient& client, const version_check::LauncherUpdate& update,
-    std::string_view base_url, const main::StatusHandle& status) {
+    std::string_view base_url, const base::StatusHandle& status) {
     const config::Location destination = config::launcher_download_file();
     if (!destination) {
         return std::unexpected(destination.error().message);
     }
     const std::string url = version_check::resolve_url(update.url, base_url);
     auto downloaded = downloader::download_file(client, url, *destination, update.sha256,
-                                                main::launcher_download_reporter(status));
+                                                base::launcher_download_reporter(status));
     if (!downloaded) {
         return std::unexpected(downloaded.error());
     }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "downloader/http_client.h"
-#include "main/status.h"
 #include "version_check/launcher_manifest.h"
 
 namespace vexa::self_update {
@@ -22,7 +22,7 @@ namespace vexa::self_update {
 // or the message of a data folder that cannot be determined.
 std::expected<std::filesystem::path, std::string> download_launcher_update(
     downloader::HttpClient& client, const version_check::LauncherUpdate& update,
-    std::string_view base_url, const main::StatusHandle& status);
+    std::string_view base_url, const base::StatusHandle& status);
 
 // Hands the replacement of the running executable over to the update script: writes the
 // script (update_script_text) to update_script_file, creating or truncating it, and

@@ -10,7 +10,7 @@
 
 namespace vexa::ui {
 
-ViewModel view_model(const main::StatusSnapshot& snapshot) {
+ViewModel view_model(const base::StatusSnapshot& snapshot) {
     ViewModel view;
     if (snapshot.close_requested) {
         view.close = true;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/status.h"
+#include "base/status.h"
 
 namespace vexa::ui {
 
@@ -34,7 +34,7 @@ struct ViewModel {
     bool operator==(const ViewModel&) const = default;
 };
 
-ViewModel view_model(const main::StatusSnapshot& snapshot);
+ViewModel view_model(const base::StatusSnapshot& snapshot);
 
 // Whether the view moves by itself and so needs a frame on every poll: the spinner
 // turns, and an unfinished bar is drawn animated. A full bar and the error view are still.

@@ -244,7 +244,7 @@ class InputEvents {
 
 class LauncherWindow {
   public:
-    LauncherWindow(main::StatusHandle status, GLFWwindow* window, RgbaImage logo, float scale)
+    LauncherWindow(base::StatusHandle status, GLFWwindow* window, RgbaImage logo, float scale)
         : status_(std::move(status)),
           window_(window),
           logo_image_(std::move(logo)),
@@ -488,7 +488,7 @@ class LauncherWindow {
         draw_list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), ImDrawFlags_None, thickness);
     }
 
-    main::StatusHandle status_;
+    base::StatusHandle status_;
     GLFWwindow* window_;
     std::optional<RgbaImage> logo_image_;
     std::optional<GLuint> logo_texture_;
@@ -500,7 +500,7 @@ class LauncherWindow {
 
 }  // namespace
 
-std::expected<void, std::string> run_window(main::StatusHandle status, RgbaImage image) {
+std::expected<void, std::string> run_window(base::StatusHandle status, RgbaImage image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() !=
             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
@@ -575,7 +575,7 @@ std::expected<void, std::string> run_window(main::StatusHandle status, RgbaImage
     return {};
 }
 
-std::expected<void, std::string> run_launcher_window(main::StatusHandle status) {
+std::expected<void, std::string> run_launcher_window(base::StatusHandle status) {
     auto image = decode_png(embedded_logo_png());
     if (!image) {
         return std::unexpected("Cannot load icon: " + image.error());

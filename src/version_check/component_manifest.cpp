@@ -2,16 +2,16 @@
 
 #include <limits>
 
-#include "config/strict_json.h"
-#include "main/logging.h"
+#include "base/logging.h"
+#include "base/strict_json.h"
 #include "version_check/update_server.h"
 
 namespace vexa::version_check {
 
-using config::JsonReader;
+using base::JsonReader;
 
 std::expected<VersionManifest, std::string> parse_version_manifest(std::string_view text) {
-    const auto document = config::parse_strict_json(text);
+    const auto document = base::parse_strict_json(text);
     if (!document) {
         return std::unexpected(document.error());
     }
@@ -44,7 +44,7 @@ std::expected<VersionManifest, std::string> parse_version_manifest(std::string_v
 std::vector<ComponentManifest> select_platform(const VersionManifest& manifest) {
     const auto it = manifest.platforms.find(std::string(PLATFORM_KEY));
     if (it == manifest.platforms.end()) {
-        main::logger(main::TARGET_VERSION_CHECK)
+        base::logger(base::TARGET_VERSION_CHECK)
             ->warn("Platform {} not found in version.json", PLATFORM_KEY);
         return {};
     }

@@ -1,6 +1,6 @@
 #include "version_check/launcher_manifest.h"
 
-#include "config/strict_json.h"
+#include "base/strict_json.h"
 #include "platform/known_folders.h"
 #include "platform/sha256.h"
 #include "version_check/update_server.h"
@@ -26,12 +26,12 @@ std::optional<LauncherUpdate> decide(const LauncherPlatformEntry& entry,
 }  // namespace
 
 std::expected<LauncherVersionManifest, std::string> parse_launcher_manifest(std::string_view text) {
-    const auto document = config::parse_strict_json(text);
+    const auto document = base::parse_strict_json(text);
     if (!document) {
         return std::unexpected(document.error());
     }
-    config::JsonReader reader;
-    const auto root = config::JsonReader::root(*document);
+    base::JsonReader reader;
+    const auto root = base::JsonReader::root(*document);
     LauncherVersionManifest manifest;
     manifest.version = reader.text(reader.member(root, "version"));
     for (const auto& [key, node] : reader.members(reader.member(root, "platforms"))) {

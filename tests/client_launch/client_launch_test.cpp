@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/status.h"
 #include "client_launch/probe_record.h"
-#include "main/status.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
 #include "support/scoped_env.h"
@@ -141,15 +141,15 @@ TEST_P(ClientLaunch, LaunchClientStartsTheClientOrNamesTheFailure) {
 }
 
 TEST_P(ClientLaunch, StartClientPostsTheStatusAndClosesOnlyAfterAStart) {
-    const main::StatusHandle status = main::make_status();
-    std::vector<main::StatusEvent> events;
-    status->set_observer([&](const main::StatusEvent& event) { events.push_back(event); });
+    const base::StatusHandle status = base::make_status();
+    std::vector<base::StatusEvent> events;
+    status->set_observer([&](const base::StatusEvent& event) { events.push_back(event); });
 
     ::testing::internal::CaptureStderr();
     start_client(status);
     const std::string standard_error = ::testing::internal::GetCapturedStderr();
 
-    using Kind = main::StatusEvent::Kind;
+    using Kind = base::StatusEvent::Kind;
     const Outcome outcome = GetParam().outcome;
     if (outcome == Outcome::NoHome) {
         // The message goes to standard error and into the window, and nothing else.
@@ -165,7 +165,7 @@ TEST_P(ClientLaunch, StartClientPostsTheStatusAndClosesOnlyAfterAStart) {
     EXPECT_EQ(events[0].text, "Starting application...");
     EXPECT_EQ(events[1].kind, Kind::Progress);
     EXPECT_EQ(events[1].progress, -1.0F);
-    const main::StatusSnapshot snapshot = status->snapshot();
+    const base::StatusSnapshot snapshot = status->snapshot();
     EXPECT_EQ(snapshot.status_text, "Starting application...");
     EXPECT_EQ(snapshot.progress, -1.0F);
     if (outcome == Outcome::Started) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
 #include "support/scoped_env.h"
@@ -13,6 +14,10 @@
 
 namespace vexa::config {
 namespace {
+
+using base::lies_inside;
+using base::normalize_path;
+using base::resolve_inside;
 
 // ---- download file extension -------------------------------------------------------
 

@@ -23,9 +23,9 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "base/logging.h"
 #include "config/state.h"
 #include "installer/shell_link.h"
-#include "main/logging.h"
 #include "platform/known_folders.h"
 #include "platform/os_error.h"
 #include "support/scoped_env.h"
@@ -102,11 +102,11 @@ class SelfInstallTest : public ::testing::Test {
         fs::create_directories(start_menu());
 
         sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-        sink_->set_formatter(main::make_log_formatter());
-        main::logger(main::TARGET_INSTALLER)->sinks().push_back(sink_);
+        sink_->set_formatter(base::make_log_formatter());
+        base::logger(base::TARGET_INSTALLER)->sinks().push_back(sink_);
     }
 
-    void TearDown() override { std::erase(main::logger(main::TARGET_INSTALLER)->sinks(), sink_); }
+    void TearDown() override { std::erase(base::logger(base::TARGET_INSTALLER)->sinks(), sink_); }
 
     fs::path relaunch_record() const { return folder_.path() / "relaunched.txt"; }
     fs::path install_dir() const {

@@ -15,10 +15,12 @@
 #include <spdlog/details/os.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "main/logging.h"
+#include "base/logging.h"
 
 namespace vexa::main {
 namespace {
+
+using namespace base;
 
 struct JobCase {
     const char* name;

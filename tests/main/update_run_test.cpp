@@ -25,9 +25,10 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include "support/temp_folder.h"
 
+#include "base/logging.h"
+#include "base/paths.h"
 #include "config/locations.h"
 #include "config/state.h"
-#include "main/logging.h"
 #include "platform/file_reader.h"
 #include "platform/known_folders.h"
 #include "platform/run_lock.h"
@@ -37,6 +38,8 @@
 
 namespace vexa::main {
 namespace {
+
+using namespace base;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -153,7 +156,7 @@ class UpdateRun : public ::testing::Test {
         fs::create_directories(install_exe.parent_path());
         fs::create_symlink(*program, install_exe);
         // Never run a copy of the tests, never replace this program.
-        ASSERT_EQ(config::normalize_path(install_exe), config::normalize_path(*program));
+        ASSERT_EQ(base::normalize_path(install_exe), base::normalize_path(*program));
         const auto digest = platform::sha256_file_hex(*program);
         ASSERT_TRUE(digest.has_value()) << digest.error();
         own_digest_ = *digest;

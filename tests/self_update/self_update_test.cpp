@@ -46,8 +46,8 @@ class LauncherDownload : public ::testing::Test {
         auto client = downloader::make_http_client({});
         ASSERT_TRUE(client.has_value()) << client.error();
         client_ = std::move(*client);
-        status_->set_observer([this](const main::StatusEvent& event) {
-            if (event.kind == main::StatusEvent::Kind::Progress) {
+        status_->set_observer([this](const base::StatusEvent& event) {
+            if (event.kind == base::StatusEvent::Kind::Progress) {
                 progress_.push_back(event.progress);
             }
         });
@@ -62,7 +62,7 @@ class LauncherDownload : public ::testing::Test {
     test::ScopedTestCa ca_;
     test::HttpsServer server_;
     std::shared_ptr<downloader::HttpClient> client_;
-    main::StatusHandle status_ = main::make_status();
+    base::StatusHandle status_ = base::make_status();
     std::vector<float> progress_;
 };
 

@@ -18,7 +18,7 @@ using Indicator = ViewModel::Indicator;
 
 struct Case {
     const char* name;
-    main::StatusSnapshot snapshot;
+    base::StatusSnapshot snapshot;
     // Expected view.
     bool close;
     Area area;
@@ -32,7 +32,7 @@ std::ostream& operator<<(std::ostream& os, const Case& c) {
     return os << c.name;
 }
 
-main::StatusSnapshot snap(std::string status, std::optional<std::string> error, float progress,
+base::StatusSnapshot snap(std::string status, std::optional<std::string> error, float progress,
                           bool close = false) {
     return {std::move(status), std::move(error), progress, close};
 }
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Snapshots, ViewModelTest, testing::ValuesIn(CASES),
 TEST(ViewModelAnimates, OnlyTheSpinnerAndAnUnfinishedBarMove) {
     struct Still {
         const char* name;
-        main::StatusSnapshot snapshot;
+        base::StatusSnapshot snapshot;
         bool animates;
     };
     const Still cases[] = {
@@ -111,7 +111,7 @@ TEST(ViewModelAnimates, OnlyTheSpinnerAndAnUnfinishedBarMove) {
 // The decisions of one window, poll by poll: (view, input since the last poll) and
 // whether a frame is drawn.
 struct Poll {
-    main::StatusSnapshot snapshot;
+    base::StatusSnapshot snapshot;
     bool input;
     bool drawn;
 };
@@ -125,9 +125,9 @@ std::ostream& operator<<(std::ostream& os, const ScheduleCase& c) {
     return os << c.name;
 }
 
-const main::StatusSnapshot ERROR_VIEW = snap("Installing Backend...", "Cannot unpack", 0.6F);
-const main::StatusSnapshot FULL_BAR = snap("Installing Backend...", {}, 1.0F);
-const main::StatusSnapshot SPINNER = snap("Checking for updates...", {}, -1.0F);
+const base::StatusSnapshot ERROR_VIEW = snap("Installing Backend...", "Cannot unpack", 0.6F);
+const base::StatusSnapshot FULL_BAR = snap("Installing Backend...", {}, 1.0F);
+const base::StatusSnapshot SPINNER = snap("Checking for updates...", {}, -1.0F);
 
 const ScheduleCase SCHEDULES[] = {
     {"still_view_draws_its_first_frames_then_stops",

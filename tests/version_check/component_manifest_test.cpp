@@ -7,7 +7,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "main/logging.h"
+#include "base/logging.h"
 
 namespace vexa::version_check {
 namespace {
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 class CapturedWarnings : public ::testing::Test {
   protected:
     void SetUp() override {
-        logger_ = main::logger(main::TARGET_VERSION_CHECK);
+        logger_ = base::logger(base::TARGET_VERSION_CHECK);
         sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_);
         sink_->set_formatter(std::make_unique<spdlog::pattern_formatter>(
             "%l %n: %v", spdlog::pattern_time_type::utc, "\n"));

@@ -9,8 +9,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/paths.h"
+#include "base/strict_json.h"
 #include "config/locations.h"
-#include "config/strict_json.h"
 #include "platform/file_reader.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
@@ -35,7 +36,7 @@ bool stays_below(std::string_view text) {
         return false;
     }
     const fs::path base = "base";
-    return config::lies_inside(base / platform::path_from_utf8(path), base);
+    return base::lies_inside(base / platform::path_from_utf8(path), base);
 }
 
 std::string lower(std::string text) {
@@ -194,7 +195,7 @@ fs::path below(const fs::path& folder, std::string_view relative) {
 }
 
 std::expected<Release, std::string> parse_release(std::string_view text) {
-    auto document = config::parse_strict_json(text);
+    auto document = base::parse_strict_json(text);
     if (!document) {
         return std::unexpected(document.error());
     }

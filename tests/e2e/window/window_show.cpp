@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "main/status.h"
+#include "base/status.h"
 #include "ui/window.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: window_show <status text> <progress> [<error text>]\n");
         return 2;
     }
-    auto status = vexa::main::make_status();
+    auto status = vexa::base::make_status();
     status->set_status(argv[1]);
     status->set_progress(std::strtof(argv[2], nullptr));
     if (argc == 4) {

@@ -1,4 +1,4 @@
-#include "main/logging.h"
+#include "base/logging.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include "support/env.h"
 #include "support/temp_folder.h"
 
-namespace vexa::main {
+namespace vexa::base {
 namespace {
 
 std::string format_one(spdlog::level::level_enum level, std::string_view target,
@@ -233,4 +233,4 @@ TEST_F(Environment, InstalledLoggersHonourFilterAndColour) {
 #endif
 
 }  // namespace
-}  // namespace vexa::main
+}  // namespace vexa::base

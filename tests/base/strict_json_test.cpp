@@ -1,8 +1,8 @@
-#include "config/strict_json.h"
+#include "base/strict_json.h"
 
 #include <gtest/gtest.h>
 
-namespace vexa::config {
+namespace vexa::base {
 namespace {
 
 struct Record {
@@ -139,4 +139,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace vexa::config
+}  // namespace vexa::base

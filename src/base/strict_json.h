@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vexa::config {
+namespace vexa::base {
 
 // Parses text as one JSON value. Error: the parser's description of what is wrong and
 // where, for a key given twice: duplicate key "id" at /platforms/win-x64/components/0,
@@ -60,4 +60,4 @@ class JsonReader {
     std::optional<std::string> error_;
 };
 
-}  // namespace vexa::config
+}  // namespace vexa::base

@@ -1,4 +1,4 @@
-#include "main/status.h"
+#include "base/status.h"
 
 #include <cstdint>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vexa::main {
+namespace vexa::base {
 namespace {
 
 TEST(LauncherStatus, StartsCheckingWithBusyIndicator) {
@@ -126,4 +126,4 @@ TEST(Reporter, HoldsItsOwnHandle) {
 }
 
 }  // namespace
-}  // namespace vexa::main
+}  // namespace vexa::base

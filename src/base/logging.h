@@ -12,7 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
-namespace vexa::main {
+namespace vexa::base {
 
 // Log targets: one spdlog logger each.
 inline constexpr std::string_view TARGET_LAUNCHER = "vexa_launcher";
@@ -63,4 +63,4 @@ void init_logging(const std::optional<LogFile>& file = std::nullopt);
 // The logger of a target; created with the installed settings on first use.
 std::shared_ptr<spdlog::logger> logger(std::string_view target = TARGET_LAUNCHER);
 
-}  // namespace vexa::main
+}  // namespace vexa::base

@@ -1,4 +1,4 @@
-#include "main/logging.h"
+#include "base/logging.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +14,7 @@
 
 #include "platform/text.h"
 
-namespace vexa::main {
+namespace vexa::base {
 namespace {
 
 std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
@@ -249,4 +249,4 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
     return created;
 }
 
-}  // namespace vexa::main
+}  // namespace vexa::base

@@ -1,10 +1,10 @@
-#include "config/strict_json.h"
+#include "base/strict_json.h"
 
 #include <fmt/format.h>
 
 #include <set>
 
-namespace vexa::config {
+namespace vexa::base {
 namespace {
 
 using nlohmann::json;
@@ -228,4 +228,4 @@ std::vector<std::pair<std::string, JsonReader::Node>> JsonReader::members(const 
     return nodes;
 }
 
-}  // namespace vexa::config
+}  // namespace vexa::base

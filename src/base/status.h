@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexa::main {
+namespace vexa::base {
 
 // What the window copies once per frame.
 struct StatusSnapshot {
@@ -70,4 +70,4 @@ ProgressReporter launcher_download_reporter(StatusHandle status);
 ProgressReporter component_download_reporter(StatusHandle status, std::uint64_t bytes_before,
                                              std::uint64_t bytes_all);
 
-}  // namespace vexa::main
+}  // namespace vexa::base

@@ -1,9 +1,9 @@
-#include "main/status.h"
+#include "base/status.h"
 
 #include <limits>
 #include <utility>
 
-namespace vexa::main {
+namespace vexa::base {
 
 void LauncherStatus::set_status(std::string_view text) {
     {
@@ -88,4 +88,4 @@ ProgressReporter component_download_reporter(StatusHandle status, std::uint64_t 
     };
 }
 
-}  // namespace vexa::main
+}  // namespace vexa::base
