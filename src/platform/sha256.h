@@ -27,7 +27,7 @@ class Sha256 {
     std::unique_ptr<State> state_;
 };
 
-// Digest of a whole file, read in blocks of 8192 bytes (interrupted reads repeated).
+// Digest of a whole file, read through FileReader in blocks of 8192 bytes.
 // Error: the system error text of the open or read that failed.
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path);
 

@@ -9,14 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/long_path_win.h"
-#include "platform/os_error.h"
 #include "platform/text.h"
 
 namespace vexa::platform {
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 8192;
 constexpr std::size_t DIGEST_SIZE = 32;
 
 bool succeeded(NTSTATUS status) {
@@ -62,31 +59,6 @@ std::string Sha256::finish_hex() {
     std::array<std::uint8_t, DIGEST_SIZE> digest{};
     BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
     return lower_hex(digest);
-}
-
-std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
-    HANDLE file = CreateFileW(long_path(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return std::unexpected(last_os_error());
-    }
-    Sha256 digest;
-    std::array<std::uint8_t, BLOCK_SIZE> block{};
-    for (;;) {
-        DWORD count = 0;
-        if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &count, nullptr)) {
-            const std::string error = last_os_error();
-            CloseHandle(file);
-            return std::unexpected(error);
-        }
-        if (count == 0) {
-            break;
-        }
-        digest.update(std::span(block.data(), count));
-    }
-    CloseHandle(file);
-    return digest.finish_hex();
 }
 
 }  // namespace vexa::platform
