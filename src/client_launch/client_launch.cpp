@@ -1,11 +1,11 @@
 #include "client_launch/client_launch.h"
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/file_tree.h"
 #include "platform/spawn.h"
 #include "platform/text.h"
 
@@ -33,8 +33,8 @@ std::expected<ClientPaths, config::LocationError> client_paths() {
 
 std::expected<void, std::string> launch_client(const ClientPaths& paths) {
     // Any kind of object counts as present; a query that fails counts as nothing there.
-    std::error_code ec;
-    if (!fs::exists(paths.client_exe, ec) || ec) {
+    const auto kind = platform::entry_kind(paths.client_exe);
+    if (!kind || *kind == platform::EntryKind::Missing) {
         return std::unexpected(
             fmt::format("Application not found: {}", platform::path_text(paths.client_exe)));
     }

@@ -1,6 +1,5 @@
 #include "installer/self_install.h"
 
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,8 +9,9 @@
 #include "config/locations.h"
 #include "config/product.h"
 #include "installer/shell_link.h"
+#include "platform/file_copy.h"
+#include "platform/file_tree.h"
 #include "platform/known_folders.h"
-#include "platform/os_error.h"
 #include "platform/spawn.h"
 #include "platform/text.h"
 
@@ -88,8 +88,10 @@ std::expected<void, InstallError> make_shortcut(ShortcutPlace place, const fs::p
         return std::unexpected(folder_unknown(folder.error()));
     }
     const fs::path link = *folder / shortcut_file_name();
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(link, ec))) {
+    // Anything there, a dangling link included, is left alone; a failed query goes on to
+    // the write, which then reports why.
+    if (const auto kind = platform::entry_kind(link);
+        kind && *kind != platform::EntryKind::Missing) {
         return {};
     }
     auto bytes = shell_link_bytes_to_existing(exe, working_dir);
@@ -151,18 +153,20 @@ std::expected<SelfInstallOutcome, InstallError> self_install(config::LocalState&
     }
 
     const fs::path install_dir = install_exe->parent_path();
-    std::error_code ec;
-    fs::create_directories(install_dir, ec);
-    if (ec) {
+    // The folders are made name by name without following links, so links already on the
+    // way (a redirected profile folder) are resolved first.
+    const auto resolved_dir = platform::resolve_existing_part(install_dir);
+    const auto created =
+        resolved_dir ? platform::create_folders(*resolved_dir)
+                     : std::expected<void, std::string>(std::unexpected(resolved_dir.error()));
+    if (!created) {
         return std::unexpected(
             failed(fmt::format("Cannot create install dir {}: {}", platform::path_text(install_dir),
-                               platform::error_code_text(ec))));
+                               created.error())));
     }
-    fs::copy_file(*current, *install_exe, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        return std::unexpected(
-            failed(fmt::format("Cannot copy launcher to {}: {}", platform::path_text(*install_exe),
-                               platform::error_code_text(ec))));
+    if (auto copied = platform::copy_file_replacing(*current, *install_exe); !copied) {
+        return std::unexpected(failed(fmt::format(
+            "Cannot copy launcher to {}: {}", platform::path_text(*install_exe), copied.error())));
     }
     base::logger(base::TARGET_INSTALLER)
         ->info("Installed launcher to {}", platform::path_text(*install_exe));
