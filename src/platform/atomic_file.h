@@ -20,4 +20,11 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 // The temporary file write_file_atomically uses for path in this process.
 std::filesystem::path atomic_temporary_path(const std::filesystem::path& path);
 
+// Gives the file at temporary the name path, replacing a file there, in one rename that
+// is on disk when this returns (POSIX rename and then fsync of the folder, whose failure
+// is not reported since every reader already sees the new file; MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Error: the system error text.
+std::expected<void, std::string> move_into_place(const std::filesystem::path& temporary,
+                                                 const std::filesystem::path& path);
+
 }  // namespace vexa::platform

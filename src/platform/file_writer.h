@@ -26,6 +26,9 @@ class FileWriter {
     // buffered here: once it returns, the bytes belong to the operating system.
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
 
+    // Forces the bytes written so far to the storage device (fsync / FlushFileBuffers).
+    std::expected<void, std::string> sync();
+
     // Releases the handle. The data is not forced to the storage device; the operating
     // system writes it back on its own schedule.
     std::expected<void, std::string> close();

@@ -41,6 +41,16 @@ std::expected<void, std::string> FileWriter::write(std::span<const std::uint8_t>
     return {};
 }
 
+std::expected<void, std::string> FileWriter::sync() {
+    if (handle_ == CLOSED) {
+        return std::unexpected(os_error_text(EBADF));
+    }
+    if (::fsync(static_cast<int>(handle_)) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
 std::expected<void, std::string> FileWriter::close() {
     if (handle_ == CLOSED) {
         return {};

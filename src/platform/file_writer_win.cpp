@@ -39,6 +39,16 @@ std::expected<void, std::string> FileWriter::write(std::span<const std::uint8_t>
     return {};
 }
 
+std::expected<void, std::string> FileWriter::sync() {
+    if (handle_ == CLOSED) {
+        return std::unexpected(os_error_text(ERROR_INVALID_HANDLE));
+    }
+    if (!FlushFileBuffers(native(handle_))) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
 std::expected<void, std::string> FileWriter::close() {
     if (handle_ == CLOSED) {
         return {};
