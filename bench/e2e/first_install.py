@@ -51,9 +51,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE.parent / "downloader"))
-sys.path.insert(0, str(ROOT / "tests" / "e2e" / "window"))
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import compare  # noqa: E402  (timed child runs, nginx CPU)
-import window_e2e  # noqa: E402  (Xvfb, the sandbox's environment, the install location)
+import e2e_support  # noqa: E402  (Xvfb, the sandbox's environment, the install location)
 
 BASE_PATH = "/software/updates/zelvorant/vexa-client-electron"
 CLIENT_NAME = "ZELVORANT VEXA Client.exe"
@@ -290,7 +290,7 @@ def launcher_round(args, work, env_base, nginx, xvfb):
     """Runs the installed launcher once on an empty data folder; returns its figures."""
     home = work / "home"
     fresh(home)
-    installed = window_e2e.install_launcher(home, args.launcher)
+    installed = e2e_support.install_launcher(home, args.launcher)
     (home / "Desktop").mkdir()
     (home / ".config" / "Microsoft" / "Windows" / "Start Menu" / "Programs").mkdir(parents=True)
     env = dict(env_base, HOME=str(home))
@@ -425,8 +425,8 @@ def main():
         args.ca = work / "pki" / "ca.pem"
         publish(work / "site", release, files, args.launcher)
         nginx = start_nginx(work, args.port)
-        xvfb = window_e2e.Xvfb()
-        env = window_e2e.sandbox_environment(work, xvfb.display)
+        xvfb = e2e_support.Xvfb()
+        env = e2e_support.sandbox_environment(work, xvfb.display)
         env["SSL_CERT_FILE"] = str(args.ca)
 
         print("release: %s" % ", ".join(

@@ -20,8 +20,8 @@ import time
 from pathlib import Path
 
 # The Xvfb helper and the sandboxed environment of the window's end-to-end tests.
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e" / "window"))
-import window_e2e  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+import e2e_support  # noqa: E402
 
 CASES = [
     # (name, window_show arguments, target in % of a core)
@@ -44,7 +44,7 @@ def window_is_viewable(env):
     tree = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True,
                           text=True, timeout=30).stdout
     for line in tree.splitlines():
-        if f'"{window_e2e.TITLE}":' in line:
+        if f'"{e2e_support.TITLE}":' in line:
             window = line.split()[0]
             info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True,
                                   text=True, timeout=30).stdout
@@ -54,13 +54,13 @@ def window_is_viewable(env):
 
 def measure(show, arguments, seconds, home):
     """(window process, Xvfb) shares of one core in percent over `seconds`."""
-    xvfb = window_e2e.Xvfb()
+    xvfb = e2e_support.Xvfb()
     try:
-        env = window_e2e.sandbox_environment(home, xvfb.display)
+        env = e2e_support.sandbox_environment(home, xvfb.display)
         process = subprocess.Popen([os.path.abspath(show)] + arguments, env=env, cwd=home,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            deadline = time.monotonic() + window_e2e.WAIT_SECONDS
+            deadline = time.monotonic() + e2e_support.WAIT_SECONDS
             while not window_is_viewable(env):
                 if process.poll() is not None or time.monotonic() > deadline:
                     sys.exit(f"failed: the window did not appear ({' '.join(arguments)})")

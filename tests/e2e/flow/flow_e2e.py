@@ -20,177 +20,23 @@ closed it; the state and the log say what each did.
 """
 
 import argparse
-import hashlib
-import http.server
 import json
 import os
 import select
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import zipfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "window"))
-import window_e2e  # noqa: E402  (shared Xvfb and window helpers)
-
-BASE_PATH = "/software/updates/zelvorant/vexa-client-electron"
-RUN_SECONDS = 60.0
-WAIT_SECONDS = 20.0
-CLIENT_NAME = "ZELVORANT VEXA Client.exe"
-LINK_NAME = "ZELVORANT VEXA Client.lnk"
-LAUNCHER_URL = "launcher/vexa-launcher.exe"
-
-CLIENT_SCRIPT = """#!/bin/sh
-out="$HOME/client-record"
-printf 'VEXA_HOME=%s\\nVEXA_JRE_PATH=%s\\nVEXA_JAR_PATH=%s\\nARGS=%s\\n' \\
-    "$VEXA_HOME" "$VEXA_JRE_PATH" "$VEXA_JAR_PATH" "$#" > "$out.tmp"
-mv "$out.tmp" "$out.txt"
-echo started >> "$HOME/client-starts"
-"""
-
-ARGS = None
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import e2e_support as e2e  # noqa: E402  (Xvfb, window case, update server, release)
 
 
-class UpdateServer:
-    """HTTPS on 127.0.0.1:<port> serving a folder; records the paths requested. A path
-    given to stall() is answered with its full length but only the first half of its
-    bytes, and then nothing until the server stops: a download that stays in progress."""
-
-    def __init__(self, root, pki):
-        self.requests = []
-        self.stalled_paths = set()
-        self.stalled = threading.Event()  # set once a stalled answer has sent its half
-        self.release = threading.Event()
-        server = self
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def __init__(self, *args, **kwargs):
-                super().__init__(*args, directory=str(root), **kwargs)
-
-            def do_GET(self):
-                server.requests.append(self.path)
-                if self.path in server.stalled_paths:
-                    self.send_half(root / self.path.lstrip("/"))
-                else:
-                    super().do_GET()
-
-            def send_half(self, path):
-                data = path.read_bytes()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data[:len(data) // 2])
-                self.wfile.flush()
-                server.stalled.set()
-                server.release.wait(RUN_SECONDS)
-                self.close_connection = True
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", int(ARGS.port)), Handler)
-        self.httpd.allow_reuse_address = True
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(pki / "server.pem", pki / "server.key")
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def stall(self, path):
-        self.stalled_paths.add(path)
-
-    def stop(self):
-        self.release.set()
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        self.thread.join(timeout=10)
-
-
-def sha256(data):
-    return hashlib.sha256(data).hexdigest()
-
-
-def make_release(work, root, client_program=None):
-    """Writes the components and version.json under root/<BASE_PATH>; returns the
-    components. The application's executable is the shell script above, or a copy of
-    client_program when given (the Windows stand-in)."""
-    site = root / BASE_PATH.lstrip("/")
-    (site / "components").mkdir(parents=True)
-    src = work / "release-src"
-    (src / "app").mkdir(parents=True)
-    client = src / "app" / CLIENT_NAME
-    if client_program is None:
-        client.write_text(CLIENT_SCRIPT)
-    else:
-        shutil.copyfile(client_program, client)
-    client.chmod(0o755)
-
-    jre = site / "components" / "openjdk-21.zip"
-    with zipfile.ZipFile(jre, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("bin/java.exe", "#!/bin/sh\necho java\n")
-        z.writestr("lib/modules", "modules" * 100)
-    app = site / "components" / "app-1.4.2.tar.gz"
-    subprocess.run(["tar", "-czf", str(app), "-C", str(src / "app"), CLIENT_NAME], check=True)
-    backend = site / "components" / "electron-backend.jar"
-    backend.write_bytes(b"PK backend jar bytes" * 10)
-
-    components = []
-    for cid, path, kind, destination in (
-            ("jre", jre, "archive", "jre"),
-            ("backend", backend, "file", "java/electron-backend.jar"),
-            ("app", app, "archive", "app")):
-        components.append({"id": cid, "version": "1.0", "url": f"components/{path.name}",
-                           "type": kind, "destination": destination})
-    write_manifest(site, components)
-    return components
-
-
-def write_manifest(site, components):
-    """Fills in each component's digest and size from its file; writes version.json."""
-    for component in components:
-        data = (site / component["url"]).read_bytes()
-        component.update(sha256=sha256(data), size=len(data))
-    manifest = {"version": "2026.12.1", "releaseDate": "2026-12-17", "releaseNotes": None,
-                "platforms": {"win-x64": {"components": components}}}
-    (site / "version.json").write_text(json.dumps(manifest, indent=2))
-
-
-def publish_launcher(root, build, served=None):
-    """Publishes build as the release's launcher (launcher-version.json and the file);
-    served, if given, is what the server actually sends instead."""
-    site = root / BASE_PATH.lstrip("/")
-    (site / "launcher").mkdir(parents=True, exist_ok=True)
-    (site / LAUNCHER_URL).write_bytes(build if served is None else served)
-    manifest = {"version": "1.0.6", "platforms": {
-        "win-x64": {"url": LAUNCHER_URL, "sha256": sha256(build), "size": len(build)}}}
-    (site / "launcher-version.json").write_text(json.dumps(manifest, indent=2))
-
-
-def lnkinfo(link):
-    """Every value of every key lnkinfo shows for the link ("<tabs>Key<tabs>: value")."""
-    report = subprocess.run(["lnkinfo", str(link)], check=True, capture_output=True,
-                            text=True, timeout=30).stdout
-    fields = {}
-    for line in report.splitlines():
-        key, colon, value = line.partition(":")
-        if colon and key.strip():
-            fields.setdefault(key.strip(), []).append(value.strip())
-    return fields
-
-
-def windows_text(path):
-    """A POSIX path as a shortcut names it: drive Z: standing for "/", as under Wine."""
-    return "Z:" + str(path).replace("/", "\\")
-
-
-class Flow(window_e2e.WindowCase):
+class Flow(e2e.WindowCase):
     def setUp(self):
         super().setUp()
         self.work = Path(tempfile.mkdtemp(prefix="vexa-flow-e2e-"))
@@ -199,13 +45,13 @@ class Flow(window_e2e.WindowCase):
         subprocess.run(["sh", ARGS.pki_script, str(self.pki)], check=True, timeout=60)
         self.env["SSL_CERT_FILE"] = str(self.pki / "ca.pem")
         self.site = self.work / "site"
-        self.components = make_release(self.work, self.site)
+        self.components = e2e.make_release(self.work, self.site)
         # The release publishes the launcher under test, so it finds itself up to date.
         self.build = Path(ARGS.launcher).read_bytes()
-        publish_launcher(self.site, self.build)
+        e2e.publish_launcher(self.site, self.build)
         self.data = self.home / ".zelvorant-vexa-client"
         self.record = self.home / "client-record.txt"
-        self.installed = window_e2e.install_location(self.home)
+        self.installed = e2e.install_location(self.home)
         # The user's desktop and start menu.
         self.desktop = self.home / "Desktop"
         self.start_menu = (self.home / ".config" / "Microsoft" / "Windows" / "Start Menu" /
@@ -215,7 +61,7 @@ class Flow(window_e2e.WindowCase):
         self.server = None
 
     def serve(self):
-        self.server = UpdateServer(self.site, self.pki)
+        self.server = e2e.UpdateServer(self.site, self.pki)
         self.addCleanup(self.stop_server)
 
     def stop_server(self):
@@ -224,7 +70,7 @@ class Flow(window_e2e.WindowCase):
             self.server = None
 
     def requested(self, since=0):
-        return [p for p in self.server.requests[since:] if p.startswith(BASE_PATH)]
+        return [p for p in self.server.requests[since:] if p.startswith(e2e.BASE_PATH)]
 
     def screenshot_now(self, label):
         path = self.artefacts / f"{self.name}-{label}.png"
@@ -240,7 +86,7 @@ class Flow(window_e2e.WindowCase):
         shots = 0
         fd = process.stdout.fileno()
         output = bytearray()
-        deadline = time.monotonic() + RUN_SECONDS
+        deadline = time.monotonic() + e2e.RUN_SECONDS
         while True:
             if time.monotonic() > deadline:
                 self.fail(f"the launcher's run did not end:\n{output.decode(errors='replace')}")
@@ -249,11 +95,11 @@ class Flow(window_e2e.WindowCase):
                 if not chunk:
                     break
                 output += chunk
-            if shots < 40 and self.top_level_windows(window_e2e.TITLE):
+            if shots < 40 and self.top_level_windows(e2e.TITLE):
                 self.screenshot_now(f"{shots:02d}")
                 shots += 1
         try:
-            process.wait(timeout=window_e2e.EXIT_SECONDS)
+            process.wait(timeout=e2e.EXIT_SECONDS)
         except subprocess.TimeoutExpired:
             self.fail("the first launcher process did not end")
         text = output.decode(errors="replace")
@@ -280,10 +126,10 @@ class Flow(window_e2e.WindowCase):
 
     def assert_shortcuts_lead_to_the_installed_copy(self):
         for folder in (self.desktop, self.start_menu):
-            fields = lnkinfo(folder / LINK_NAME)
-            self.assertEqual(fields["Relative path"], ["./" + CLIENT_NAME])
-            self.assertEqual(fields["Working directory"], [windows_text(self.installed.parent)])
-            self.assertEqual(fields["Long name"][-1], CLIENT_NAME)
+            fields = e2e.lnkinfo(folder / e2e.LINK_NAME)
+            self.assertEqual(fields["Relative path"], ["./" + e2e.CLIENT_NAME])
+            self.assertEqual(fields["Working directory"], [e2e.windows_text(self.installed.parent)])
+            self.assertEqual(fields["Long name"][-1], e2e.CLIENT_NAME)
 
     def test_first_start_from_downloads_then_up_to_date_then_offline(self):
         self.serve()
@@ -297,8 +143,8 @@ class Flow(window_e2e.WindowCase):
         self.assertEqual(self.installed.read_bytes(), self.build)
         self.assertTrue(os.access(self.installed, os.X_OK))
         expected_events = [f"Installed launcher to {self.installed}",
-                           f"Created desktop shortcut: {self.desktop / LINK_NAME}",
-                           f"Created start menu shortcut: {self.start_menu / LINK_NAME}"]
+                           f"Created desktop shortcut: {self.desktop / e2e.LINK_NAME}",
+                           f"Created start menu shortcut: {self.start_menu / e2e.LINK_NAME}"]
         events = [line.split("INFO vexa_launcher::installer: ", 1)[1]
                   for line in log.splitlines() if "vexa_launcher::installer" in line]
         self.assertEqual(events, expected_events, log)
@@ -311,12 +157,12 @@ class Flow(window_e2e.WindowCase):
         self.assertEqual((self.data / "jre" / "lib" / "modules").read_text(), "modules" * 100)
         self.assertEqual((self.data / "java" / "electron-backend.jar").read_bytes(),
                          b"PK backend jar bytes" * 10)
-        self.assertTrue(os.access(self.data / "app" / CLIENT_NAME, os.X_OK))
+        self.assertTrue(os.access(self.data / "app" / e2e.CLIENT_NAME, os.X_OK))
         state = self.state()
         self.assertEqual(state["appVersion"], "2026.12.1")
         self.assertEqual(state["launcherVersion"], "1.0.5")
-        self.assertEqual({k: v["sha256"] for k, v in state["components"].items()},
-                         {c["id"]: c["sha256"] for c in self.components})
+        self.assertEqual({k: v["e2e.sha256"] for k, v in state["components"].items()},
+                         {c["id"]: c["e2e.sha256"] for c in self.components})
         self.assertEqual(list(state), ["appVersion", "launcherVersion", "components",
                                        "installed", "installPath"])
         self.assertIs(state["installed"], True)
@@ -324,8 +170,8 @@ class Flow(window_e2e.WindowCase):
         self.assertEqual(os.listdir(self.data / "temp"), [])
         # Only the installed copy asked for the launcher manifest.
         self.assertEqual(sorted(self.requested()), sorted(
-            [f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/version.json"] +
-            [f"{BASE_PATH}/{c['url']}" for c in self.components]))
+            [f"{e2e.BASE_PATH}/launcher-version.json", f"{e2e.BASE_PATH}/version.json"] +
+            [f"{e2e.BASE_PATH}/{c['url']}" for c in self.components]))
 
         # Second start, from the shortcut's target: nothing to download. A log filter that
         # cannot be parsed is reported once and changes nothing else.
@@ -336,8 +182,8 @@ class Flow(window_e2e.WindowCase):
         self.assertEqual(log.count("SPDLOG_LEVEL"), 1, log)
         del self.env["SPDLOG_LEVEL"]
         self.assertEqual(self.client_record(), self.expected_record())
-        self.assertEqual(self.requested(before), [f"{BASE_PATH}/launcher-version.json",
-                                                  f"{BASE_PATH}/version.json"])
+        self.assertEqual(self.requested(before), [f"{e2e.BASE_PATH}/launcher-version.json",
+                                                  f"{e2e.BASE_PATH}/version.json"])
         self.assertEqual((self.data / "state.json").read_bytes(), saved)
         self.assertNotIn("Created", log)
 
@@ -352,7 +198,7 @@ class Flow(window_e2e.WindowCase):
 
     def test_install_location_without_its_record(self):
         self.serve()
-        window_e2e.install_launcher(self.home, ARGS.launcher)
+        e2e.install_launcher(self.home, ARGS.launcher)
         log = self.run_chain("record-missing", self.installed)
         self.assertEqual(log.count("INFO vexa_launcher: Shortcuts created/verified!\n"), 1, log)
         self.assertNotIn("Installed launcher", log)
@@ -364,9 +210,9 @@ class Flow(window_e2e.WindowCase):
 
     def test_published_launcher_with_another_digest_is_swapped_in(self):
         newer = self.build + b"\0a newer launcher build\0"
-        publish_launcher(self.site, newer)
+        e2e.publish_launcher(self.site, newer)
         self.serve()
-        window_e2e.install_launcher(self.home, ARGS.launcher)
+        e2e.install_launcher(self.home, ARGS.launcher)
         log = self.run_chain("self-update", self.installed)
 
         # Downloaded, handed to the script, which replaced the file and started it again;
@@ -375,9 +221,9 @@ class Flow(window_e2e.WindowCase):
         self.assertTrue(os.access(self.installed, os.X_OK))
         self.assertEqual(self.client_record(), self.expected_record())
         self.assertEqual(self.requested(), [
-            f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/{LAUNCHER_URL}",
-            f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/version.json"] +
-            [f"{BASE_PATH}/{c['url']}" for c in self.components])
+            f"{e2e.BASE_PATH}/launcher-version.json", f"{e2e.BASE_PATH}/{e2e.LAUNCHER_URL}",
+            f"{e2e.BASE_PATH}/launcher-version.json", f"{e2e.BASE_PATH}/version.json"] +
+            [f"{e2e.BASE_PATH}/{c['url']}" for c in self.components])
         self.assertEqual(log.count("Shortcuts created/verified!"), 1, log)
         self.assertNotIn("WARN", log)
         self.assertNotIn("ERROR", log)
@@ -387,21 +233,21 @@ class Flow(window_e2e.WindowCase):
         self.assertEqual((self.data / "temp" / "launcher_update_tmp").read_bytes(), newer)
 
     def test_launcher_download_failing_its_digest_is_only_logged(self):
-        publish_launcher(self.site, b"the published build", served=b"something else")
+        e2e.publish_launcher(self.site, b"the published build", served=b"something else")
         self.serve()
-        window_e2e.install_launcher(self.home, ARGS.launcher)
+        e2e.install_launcher(self.home, ARGS.launcher)
         log = self.run_chain("launcher-digest", self.installed)
         self.assertIn("WARN vexa_launcher: Launcher download failed: SHA256 mismatch: expected "
-                      f"{sha256(b'the published build')}, got {sha256(b'something else')}\n", log)
+                      f"{e2e.sha256(b'the published build')}, got {e2e.sha256(b'something else')}\n", log)
         self.assertEqual(self.installed.read_bytes(), self.build)
         self.assertEqual(self.client_record(), self.expected_record())
         self.assertNotIn("ERROR", log)
 
     def test_swap_that_keeps_failing_is_tried_once_per_start(self):
         newer = self.build + b"\0a newer launcher build\0"
-        publish_launcher(self.site, newer)
+        e2e.publish_launcher(self.site, newer)
         self.serve()
-        window_e2e.install_launcher(self.home, ARGS.launcher)
+        e2e.install_launcher(self.home, ARGS.launcher)
         # Another launcher process runs from the installed file, so the script cannot
         # overwrite it: started without a home folder, it shows its error and stays open.
         blocker_env = {k: v for k, v in self.env.items() if k != "HOME"}
@@ -415,26 +261,26 @@ class Flow(window_e2e.WindowCase):
         # on to the components instead of handing over again.
         self.assertIn("Text file busy", log)
         self.assertEqual(log.count(
-            f"WARN vexa_launcher: Launcher update to {sha256(newer)} did not take effect; "
+            f"WARN vexa_launcher: Launcher update to {e2e.sha256(newer)} did not take effect; "
             "skipping it this start\n"), 1, log)
-        self.assertEqual(self.requested().count(f"{BASE_PATH}/{LAUNCHER_URL}"), 1)
+        self.assertEqual(self.requested().count(f"{e2e.BASE_PATH}/{e2e.LAUNCHER_URL}"), 1)
         self.assertEqual(self.installed.read_bytes(), self.build)
         self.assertEqual(self.client_record(), self.expected_record())
         self.assertFalse((self.data / "temp" / "launcher_update_attempt").exists())
 
         # Once the file is free, the next start tries again and the swap succeeds.
         subprocess.run([ARGS.close, blocker_window], env=self.env, check=True, timeout=30)
-        blocker.wait(timeout=window_e2e.EXIT_SECONDS)
+        blocker.wait(timeout=e2e.EXIT_SECONDS)
         before = len(self.server.requests)
         log = self.run_chain("guard-next-start", self.installed)
         self.assertEqual(self.installed.read_bytes(), newer)
-        self.assertEqual(self.requested(before).count(f"{BASE_PATH}/{LAUNCHER_URL}"), 1)
+        self.assertEqual(self.requested(before).count(f"{e2e.BASE_PATH}/{e2e.LAUNCHER_URL}"), 1)
         self.assertNotIn("WARN", log)
         self.assertEqual(self.client_record(), self.expected_record())
 
     def test_closing_the_window_during_a_download_exits_zero_and_keeps_the_state(self):
         self.serve()
-        window_e2e.install_launcher(self.home, ARGS.launcher)
+        e2e.install_launcher(self.home, ARGS.launcher)
         self.run_chain("before-close", self.installed)
         self.assertEqual(self.client_record(), self.expected_record())
         saved = (self.data / "state.json").read_bytes()
@@ -442,26 +288,26 @@ class Flow(window_e2e.WindowCase):
         # A new runtime whose download stops halfway and stays open: the launcher is in
         # the middle of it, its bar at half, when the user closes the window. (The
         # downloader reports progress per written batch of up to 1 MiB.)
-        site = self.site / BASE_PATH.lstrip("/")
+        site = self.site / e2e.BASE_PATH.lstrip("/")
         with zipfile.ZipFile(site / self.components[0]["url"], "w", zipfile.ZIP_STORED) as z:
             z.writestr("bin/java.exe", "#!/bin/sh\necho java 2\n")
             z.writestr("lib/modules", os.urandom(4 * 1024 * 1024))
         self.components[0]["version"] = "2.0"
-        write_manifest(site, self.components)
-        self.server.stall(f"{BASE_PATH}/{self.components[0]['url']}")
+        e2e.write_manifest(site, self.components)
+        self.server.stall(f"{e2e.BASE_PATH}/{self.components[0]['url']}")
         launcher = self.start([str(self.installed)])
         self.name = "close-during-download"
         window = self.wait_for_window(launcher)[0]
-        self.assertTrue(self.server.stalled.wait(WAIT_SECONDS), "the download did not begin")
-        deadline = time.monotonic() + WAIT_SECONDS
+        self.assertTrue(self.server.stalled.wait(e2e.WAIT_SECONDS), "the download did not begin")
+        deadline = time.monotonic() + e2e.WAIT_SECONDS
         while True:
             self.screenshot_now("downloading")
-            shot = window_e2e.Screenshot(self.artefacts / f"{self.name}-downloading.png",
+            shot = e2e.Screenshot(self.artefacts / f"{self.name}-downloading.png",
                                          self.geometry(window))
-            if shot.matches(window_e2e.BAR_FILL) or time.monotonic() > deadline:
+            if shot.matches(e2e.BAR_FILL) or time.monotonic() > deadline:
                 break
             time.sleep(0.2)
-        self.assertTrue(shot.matches(window_e2e.BAR_FILL), "no download progress shown")
+        self.assertTrue(shot.matches(e2e.BAR_FILL), "no download progress shown")
         self.assertIsNone(launcher.poll())
 
         subprocess.run([ARGS.close, window], env=self.env, check=True, timeout=30)
@@ -473,11 +319,11 @@ class Flow(window_e2e.WindowCase):
 
     def test_five_launchers_at_once_download_each_component_once(self):
         self.serve()
-        window_e2e.install_launcher(self.home, ARGS.launcher)
+        e2e.install_launcher(self.home, ARGS.launcher)
         launchers = [self.start([str(self.installed)]) for _ in range(5)]
         self.name = "five-at-once"
         logs = []
-        deadline = time.monotonic() + RUN_SECONDS
+        deadline = time.monotonic() + e2e.RUN_SECONDS
         for launcher in launchers:
             try:
                 output = launcher.communicate(timeout=max(1.0, deadline - time.monotonic()))[0]
@@ -492,40 +338,40 @@ class Flow(window_e2e.WindowCase):
         # One run did the installation; the others waited for it and found it done.
         downloads = [p for p in self.requested() if "/components/" in p]
         self.assertEqual(sorted(downloads),
-                         sorted(f"{BASE_PATH}/{c['url']}" for c in self.components))
+                         sorted(f"{e2e.BASE_PATH}/{c['url']}" for c in self.components))
         self.assertEqual((self.home / "client-starts").read_text(), "started\n" * 5)
         self.assertEqual(self.client_record(), self.expected_record())
         state = self.state()
         self.assertEqual(state["appVersion"], "2026.12.1")
-        self.assertEqual({k: v["sha256"] for k, v in state["components"].items()},
-                         {c["id"]: c["sha256"] for c in self.components})
+        self.assertEqual({k: v["e2e.sha256"] for k, v in state["components"].items()},
+                         {c["id"]: c["e2e.sha256"] for c in self.components})
         self.assertEqual((self.data / "jre" / "lib" / "modules").read_text(), "modules" * 100)
         self.assertEqual((self.data / "java" / "electron-backend.jar").read_bytes(),
                          b"PK backend jar bytes" * 10)
-        self.assertTrue(os.access(self.data / "app" / CLIENT_NAME, os.X_OK))
+        self.assertTrue(os.access(self.data / "app" / e2e.CLIENT_NAME, os.X_OK))
         self.assertEqual(os.listdir(self.data / "temp"), [])
         self.assertEqual(sorted(os.listdir(self.data)),
                          sorted(["app", "java", "jre", "launcher.lock", "launcher.log",
                                  "state.json", "temp"]))
 
     def test_first_install_without_network_keeps_the_error_open(self):
-        launcher = self.start([str(window_e2e.install_launcher(self.home, ARGS.launcher))])
+        launcher = self.start([str(e2e.install_launcher(self.home, ARGS.launcher))])
         self.name = "offline-first-install"
         window = self.wait_for_window(launcher)[0]
         deadline = time.monotonic() + 20
         shot = None
         while time.monotonic() < deadline:
             self.screenshot_now("error")
-            shot = window_e2e.Screenshot(self.artefacts / f"{self.name}-error.png",
+            shot = e2e.Screenshot(self.artefacts / f"{self.name}-error.png",
                                          self.geometry(window))
-            if shot.matches(window_e2e.ERROR_RED):
+            if shot.matches(e2e.ERROR_RED):
                 break
             time.sleep(0.2)
-        self.assertTrue(shot.matches(window_e2e.ERROR_RED), "no error shown")
+        self.assertTrue(shot.matches(e2e.ERROR_RED), "no error shown")
         # The run is over, but the window stays until the user closes it.
         time.sleep(1.0)
         self.assertIsNone(launcher.poll())
-        self.assertEqual(len(self.top_level_windows(window_e2e.TITLE)), 1)
+        self.assertEqual(len(self.top_level_windows(e2e.TITLE)), 1)
         self.assertFalse(self.record.exists())
         subprocess.run([ARGS.close, window], env=self.env, check=True, timeout=30)
         log = self.assert_exits_with_zero(launcher)
@@ -540,7 +386,7 @@ def main():
     for name in ("--launcher", "--port", "--close", "--pki-script", "--artefacts"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()
-    window_e2e.ARGS = ARGS
+    e2e.ARGS = ARGS
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

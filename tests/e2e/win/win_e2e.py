@@ -35,13 +35,11 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "window"))
-sys.path.insert(0, str(HERE.parent / "flow"))
-import window_e2e  # noqa: E402  (Xvfb, screenshots)
-import flow_e2e  # noqa: E402  (the loopback update server)
+sys.path.insert(0, str(HERE.parent))
+import e2e_support as e2e  # noqa: E402  (Xvfb, window case, update server, release)
 
-BASE_PATH = flow_e2e.BASE_PATH
-LAUNCHER_URL = flow_e2e.LAUNCHER_URL
+BASE_PATH = e2e.BASE_PATH
+LAUNCHER_URL = e2e.LAUNCHER_URL
 CLIENT_NAME = "ZELVORANT VEXA Client.exe"
 LINK_NAME = "ZELVORANT VEXA Client.lnk"
 SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
@@ -51,7 +49,7 @@ WAIT_SECONDS = 60.0
 ARGS = None
 
 
-class WineFlow(window_e2e.WindowCase):
+class WineFlow(e2e.WindowCase):
     def setUp(self):
         super().setUp()
         self.work = Path(tempfile.mkdtemp(prefix="vexa-win-e2e-"))
@@ -87,7 +85,7 @@ class WineFlow(window_e2e.WindowCase):
         self.addCleanup(self.trust, "remove")
 
         self.record = self.work / "client-record.txt"
-        self.env["VEXA_CLIENT_RECORD"] = flow_e2e.windows_text(self.record)
+        self.env["VEXA_CLIENT_RECORD"] = e2e.windows_text(self.record)
         self.site = self.work / "site"
         self.components = self.make_release()
         self.server = None
@@ -104,7 +102,7 @@ class WineFlow(window_e2e.WindowCase):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def trust(self, action):
-        self.wine(ARGS.trust, action, flow_e2e.windows_text(self.pki / "ca.pem"))
+        self.wine(ARGS.trust, action, e2e.windows_text(self.pki / "ca.pem"))
 
     def stop_launchers(self):
         for pid in self.launcher_processes():
@@ -129,15 +127,15 @@ class WineFlow(window_e2e.WindowCase):
         return found
 
     def make_release(self):
-        components = flow_e2e.make_release(self.work, self.site, ARGS.client)
+        components = e2e.make_release(self.work, self.site, ARGS.client)
         # The launcher under test is the published build: it finds itself up to date.
         self.build = Path(ARGS.launcher).read_bytes()
-        flow_e2e.publish_launcher(self.site, self.build)
+        e2e.publish_launcher(self.site, self.build)
         return components
 
     def shortcut(self, link):
         """What the shell reads from a link: {"path": ..., "working directory": ...}."""
-        read = subprocess.run(["wine", ARGS.read_link, flow_e2e.windows_text(link)],
+        read = subprocess.run(["wine", ARGS.read_link, e2e.windows_text(link)],
                               env=self.env, capture_output=True, timeout=WAIT_SECONDS)
         self.assertEqual(read.returncode, 0, read.stderr.decode(errors="replace"))
         fields = {}
@@ -153,7 +151,7 @@ class WineFlow(window_e2e.WindowCase):
                               "working directory": self.install_dir_text}, link)
 
     def serve(self):
-        self.server = flow_e2e.UpdateServer(self.site, self.pki)
+        self.server = e2e.UpdateServer(self.site, self.pki)
         self.addCleanup(self.stop_server)
 
     def stop_server(self):
@@ -184,7 +182,7 @@ class WineFlow(window_e2e.WindowCase):
         shots = 0
         while (process.poll() is None or self.launcher_processes() or not until()) and \
                 time.monotonic() < deadline:
-            if self.top_level_windows(window_e2e.TITLE) and shots < 30:
+            if self.top_level_windows(e2e.TITLE) and shots < 30:
                 self.screenshot_now(f"win-{name}-{shots:02d}")
                 shots += 1
             time.sleep(0.2)
@@ -260,7 +258,7 @@ class WineFlow(window_e2e.WindowCase):
     def test_published_launcher_with_another_digest_is_swapped_in(self):
         # A newer build: the same program with bytes appended, so another digest.
         newer = self.build + b"\0a newer launcher build\0"
-        flow_e2e.publish_launcher(self.site, newer)
+        e2e.publish_launcher(self.site, newer)
         self.serve()
         self.install_dir.mkdir(parents=True)
         shutil.copyfile(ARGS.launcher, self.installed)
@@ -304,7 +302,7 @@ class WineFlow(window_e2e.WindowCase):
         window = None
         deadline = time.monotonic() + WAIT_SECONDS
         while window is None and time.monotonic() < deadline:
-            windows = self.top_level_windows(window_e2e.TITLE)
+            windows = self.top_level_windows(e2e.TITLE)
             if windows and "IsViewable" in self.x("xwininfo", "-id", windows[0]):
                 window = windows[0]
             elif launcher.poll() is not None and not self.launcher_processes():
@@ -314,18 +312,18 @@ class WineFlow(window_e2e.WindowCase):
         shot = None
         while time.monotonic() < deadline:
             path = self.screenshot_now("win-offline-first-start")
-            shot = window_e2e.Screenshot(path, self.geometry(window))
-            if shot.matches(window_e2e.ERROR_RED) and shot.matches(window_e2e.BUTTON):
+            shot = e2e.Screenshot(path, self.geometry(window))
+            if shot.matches(e2e.ERROR_RED) and shot.matches(e2e.BUTTON):
                 break
             time.sleep(0.3)
-        self.assertTrue(shot.matches(window_e2e.ERROR_RED), "no error shown")
+        self.assertTrue(shot.matches(e2e.ERROR_RED), "no error shown")
         self.assertTrue(self.launcher_processes(), "the window stays until the user closes it")
         self.assertFalse(self.record.exists())
 
         # The error view's Close button, clicked as a user would. The logo has pixels of
         # the button's colour too: the button is what lies below the error text.
-        below = max(y for _, y in shot.matches(window_e2e.ERROR_RED))
-        button = [(x, y) for x, y in shot.matches(window_e2e.BUTTON) if y > below]
+        below = max(y for _, y in shot.matches(e2e.ERROR_RED))
+        button = [(x, y) for x, y in shot.matches(e2e.BUTTON) if y > below]
         self.assertTrue(button, "no Close button below the error")
         middle_x = (min(x for x, _ in button) + max(x for x, _ in button)) // 2
         middle_y = (min(y for _, y in button) + max(y for _, y in button)) // 2
@@ -350,9 +348,8 @@ def main():
                  "--artefacts"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()
-    window_e2e.ARGS = ARGS
-    flow_e2e.ARGS = ARGS
-    window_e2e.EXIT_SECONDS = 30.0
+    e2e.ARGS = ARGS
+    e2e.EXIT_SECONDS = 30.0
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
