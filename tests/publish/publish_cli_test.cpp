@@ -68,12 +68,14 @@ TEST_F(PublishCliTest, PublishesAndSummarisesEveryFile) {
                            "2.0", (root_ / "release").string(), (root_ / "out").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("jre 21: components/jre.zip (3 bytes, sha256 "
+    EXPECT_NE(r.out.find("jre 21: components/ba7816bf8f01cfea/jre.zip (3 bytes, sha256 "
                          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad)"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("backend 3: components/backend.jar (0 bytes"), std::string::npos);
-    EXPECT_NE(r.out.find("launcher 2.0: launcher/vexa-launcher (8 bytes"), std::string::npos);
+    EXPECT_NE(r.out.find("backend 3: components/e3b0c44298fc1c14/backend.jar (0 bytes"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("launcher 2.0: launcher/ec9a6e9fe278eb1a/vexa-launcher (8 bytes"),
+              std::string::npos);
     EXPECT_TRUE(fs::exists(root_ / "out" / "version.json"));
     EXPECT_TRUE(fs::exists(root_ / "out" / "launcher-version.json"));
 }
