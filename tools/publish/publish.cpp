@@ -441,15 +441,14 @@ void remove_empty_folders(const fs::path& root) {
 }  // namespace
 
 std::expected<PublishResult, PublishError> publish(const PublishOptions& options) {
+    if (same_folder(options.release_dir, options.output_dir)) {
+        return input_error(fmt::format(
+            "The output folder {} is the release folder; publish into a folder of its own",
+            platform::path_text(options.output_dir)));
+    }
     auto release = read_release(options.release_dir);
     if (!release) {
         return input_error(release.error());
-    }
-    if (same_folder(options.release_dir, options.output_dir)) {
-        return input_error(
-            fmt::format("The output folder {} is the release folder; publish "
-                        "into a folder of its own",
-                        platform::path_text(options.output_dir)));
     }
 
     const fs::path components_root = options.output_dir / fs::path(std::string(COMPONENTS_FOLDER));
