@@ -546,7 +546,8 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
     }
 
     if (auto verified = verify(options, *release, components, launcher); !verified) {
-        return output_error("Check of the published release failed: " + verified.error());
+        return output_error("Check of the published release failed: " + verified.error() +
+                            "; the new manifests are already served");
     }
     for (const Placement& placement : components) {
         result.components.push_back(placement.published);
