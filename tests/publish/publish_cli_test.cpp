@@ -68,12 +68,14 @@ TEST_F(PublishCliTest, PublishesAndSummarisesEveryFile) {
                            "2.0", (root_ / "release").string(), (root_ / "out").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("jre 21: components/jre.zip (3 bytes, sha256 "
+    EXPECT_NE(r.out.find("jre 21: components/ba7816bf8f01cfea/jre.zip (3 bytes, sha256 "
                          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad)"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("backend 3: components/backend.jar (0 bytes"), std::string::npos);
-    EXPECT_NE(r.out.find("launcher 2.0: launcher/vexa-launcher (8 bytes"), std::string::npos);
+    EXPECT_NE(r.out.find("backend 3: components/e3b0c44298fc1c14/backend.jar (0 bytes"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("launcher 2.0: launcher/ec9a6e9fe278eb1a/vexa-launcher (8 bytes"),
+              std::string::npos);
     EXPECT_TRUE(fs::exists(root_ / "out" / "version.json"));
     EXPECT_TRUE(fs::exists(root_ / "out" / "launcher-version.json"));
 }
@@ -121,11 +123,56 @@ INSTANTIATE_TEST_SUITE_P(
                  {"{root}/elsewhere", "{root}/out"},
                  2,
                  "Cannot read release description"},
+        ExitCase{"OutputIsTheReleaseFolder",
+                 {"{root}/release", "{root}/release/"},
+                 2,
+                 "is the release folder"},
         ExitCase{"ReleaseFolderIsAFile",
                  {"{root}/release/release.json", "{root}/out"},
                  2,
                  "Cannot read release description"}),
     [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+// A republish over a served release: refused without --force, then the files of the
+// earlier release are listed, and removed with --prune.
+TEST_F(PublishCliTest, RepublishNeedsForceListsLeftoversAndPrunes) {
+    const auto release = [&](std::string_view version, std::string_view jre) {
+        write_file(root_ / "release" / "jre.zip", jre);
+        write_file(root_ / "release" / "release.json",
+                   std::string(R"({"version": ")") + std::string(version) +
+                       R"(", "components": [{"id": "jre", "version": "2", "file": "jre.zip",
+              "type": "archive", "destination": "jre"}]})");
+    };
+    const std::string in = (root_ / "release").string();
+    const std::string out = (root_ / "out").string();
+    release("1.10", "abc");
+    ASSERT_EQ(run({in, out}).exit_code, 0);
+
+    release("1.9", "new");
+    const std::string served = read_file(root_ / "out" / "version.json");
+    Outcome r = run({in, out});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err,
+              "vexa-publish: Version 1.9 is not newer than the served version 1.10 (--force "
+              "publishes it anyway)\n");
+    EXPECT_EQ(read_file(root_ / "out" / "version.json"), served);
+
+    r = run({"--force", in, out});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Left over from an earlier release: components/ba7816bf8f01cfea/jre.zip\n"
+                         "1 files no manifest names; --prune removes them\n"),
+              std::string::npos)
+        << r.out;
+
+    release("1.11", "new");
+    r = run({"--prune", in, out});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Removed components/ba7816bf8f01cfea/jre.zip\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Left over"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(root_ / "out" / "components" / "ba7816bf8f01cfea"));
+}
 
 TEST_F(PublishCliTest, UnwritableOutputExitsWithOne) {
     write_file(root_ / "release" / "jre.zip", "abc");
@@ -144,9 +191,15 @@ TEST_F(PublishCliTest, HelpExplainsTheReleaseFolderAndExitsWithZero) {
     EXPECT_EQ(r.exit_code, 0);
     const std::string default_version =
         "(default " + std::string(vexa::config::LAUNCHER_VERSION) + ")";
-    const std::string_view parts[] = {
-        "release.json",         "\"destination\"", "version.json", "launcher-version.json",
-        "VEXA_UPDATE_BASE_URL", "nginx",           default_version};
+    const std::string_view parts[] = {"release.json",
+                                      "\"destination\"",
+                                      "version.json",
+                                      "launcher-version.json",
+                                      "VEXA_UPDATE_BASE_URL",
+                                      "nginx",
+                                      default_version,
+                                      "--force",
+                                      "--prune"};
     for (const std::string_view part : parts) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }

@@ -3,11 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "platform/sha256.h"
 #include "publish/publish.h"
 #include "publish/release.h"
 #include "support/temp_folder.h"
@@ -96,12 +107,14 @@ TEST_F(PublishTest, GoodReleaseReadsBackWithDigestsAndSizesOfTheFiles) {
         fs::path copy;
     };
     const Expected expected[] = {
-        {"jre", "components/jre.zip", std::string(ABC_SHA256), ABC.size(), "archive", "jre",
-         output_ / "components" / "jre.zip"},
-        {"backend", "components/lib/electron-backend.jar", std::string(EMPTY_SHA256), 0, "file",
-         "java/electron-backend.jar", output_ / "components" / "lib" / "electron-backend.jar"},
-        {"app", "components/my%20app.tar.gz", std::string(HELLO_SHA256), HELLO.size(), "archive",
-         "app", output_ / "components" / "my app.tar.gz"},
+        {"jre", "components/ba7816bf8f01cfea/jre.zip", std::string(ABC_SHA256), ABC.size(),
+         "archive", "jre", output_ / "components" / "ba7816bf8f01cfea" / "jre.zip"},
+        {"backend", "components/e3b0c44298fc1c14/electron-backend.jar", std::string(EMPTY_SHA256),
+         0, "file", "java/electron-backend.jar",
+         output_ / "components" / "e3b0c44298fc1c14" / "electron-backend.jar"},
+        {"app", "components/5891b5b522d5df08/my%20app.tar.gz", std::string(HELLO_SHA256),
+         HELLO.size(), "archive", "app",
+         output_ / "components" / "5891b5b522d5df08" / "my app.tar.gz"},
     };
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(expected[i].id);
@@ -132,7 +145,7 @@ TEST_F(PublishTest, ManifestIsIndentedWithTwoSpacesInKeyOrder) {
         {
           "id": "jre",
           "version": "2",
-          "url": "components/jre.zip",
+          "url": "components/ba7816bf8f01cfea/jre.zip",
           "sha256": ")") + std::string(ABC_SHA256) +
                                  R"(",
           "size": 3,
@@ -160,10 +173,10 @@ TEST_F(PublishTest, LauncherBuildIsPublishedBesideTheComponents) {
     EXPECT_EQ(manifest->version, "1.0.6");
     ASSERT_TRUE(manifest->platforms.contains("win-x64"));
     const auto& entry = manifest->platforms.at("win-x64");
-    EXPECT_EQ(entry.url, "launcher/vexa-launcher.exe");
+    EXPECT_EQ(entry.url, "launcher/5891b5b522d5df08/vexa-launcher.exe");
     EXPECT_EQ(entry.sha256, HELLO_SHA256);
     EXPECT_EQ(entry.size, HELLO.size());
-    EXPECT_EQ(read_file(output_ / "launcher" / "vexa-launcher.exe"), HELLO);
+    EXPECT_EQ(read_file(output_ / "launcher" / "5891b5b522d5df08" / "vexa-launcher.exe"), HELLO);
 }
 
 TEST_F(PublishTest, MissingLauncherBuildIsAnInputErrorAndWritesNothing) {
@@ -174,6 +187,276 @@ TEST_F(PublishTest, MissingLauncherBuildIsAnInputErrorAndWritesNothing) {
     EXPECT_NE(result.error().message.find("missing.exe"), std::string::npos);
     EXPECT_FALSE(fs::exists(output_));
 }
+
+// Every file below a folder with its bytes, as '/' separated relative paths.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[entry.path().lexically_relative(folder).generic_string()] =
+                read_file(entry.path());
+        }
+    }
+    return files;
+}
+
+// A url's path with its %XX escapes decoded.
+std::string decoded(std::string_view url) {
+    std::string text;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size()) {
+            text += static_cast<char>(std::stoi(std::string(url.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            text += url[i];
+        }
+    }
+    return text;
+}
+
+// Whether version.json (and launcher-version.json, if there) name files that are in the
+// output folder with the digests and sizes they give.
+void expect_consistent(const fs::path& output) {
+    auto manifest = version_check::parse_version_manifest(read_file(output / "version.json"));
+    ASSERT_TRUE(manifest) << manifest.error();
+    std::vector<std::pair<std::string, std::string>> named;  // url, sha256
+    for (const auto& component : manifest->platforms.at("win-x64").components) {
+        named.emplace_back(component.url, component.sha256);
+    }
+    if (fs::exists(output / "launcher-version.json")) {
+        auto launcher =
+            version_check::parse_launcher_manifest(read_file(output / "launcher-version.json"));
+        ASSERT_TRUE(launcher) << launcher.error();
+        named.emplace_back(launcher->platforms.at("win-x64").url,
+                           launcher->platforms.at("win-x64").sha256);
+    }
+    for (const auto& [url, sha256] : named) {
+        SCOPED_TRACE(url);
+        const fs::path file = output / fs::path(decoded(url));
+        ASSERT_TRUE(fs::is_regular_file(file));
+        auto digest = platform::sha256_file_hex(file);
+        ASSERT_TRUE(digest) << digest.error();
+        EXPECT_EQ(*digest, sha256);
+        EXPECT_EQ(url.substr(url.find('/') + 1, 16), sha256.substr(0, 16));
+    }
+}
+
+void write_release(const fs::path& folder, std::string_view version) {
+    write_file(folder / "release.json",
+               std::string(R"({"version": ")") + std::string(version) + R"(", "components": [
+        {"id": "jre", "version": "21", "file": "jre.zip", "type": "archive", "destination": "jre"},
+        {"id": "app", "version": "1", "file": "my app.tar.gz", "type": "archive",
+         "destination": "app"}]})");
+}
+
+TEST(CompareVersionsTest, NumbersByValueOtherPartsAsText) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    const Case cases[] = {
+        {"2026.12.1", "2026.12.1", 0},
+        {"2026.12.10", "2026.12.9", 1},
+        {"2026.9.30", "2026.12.1", -1},
+        {"1.2", "1.2.0", 0},
+        {"1.2", "1.2.1", -1},
+        {"01.2", "1.2", 0},
+        {"1.0-rc1", "1.0-rc2", -1},
+        {"1.0-rc1", "1.0", 1},
+        {"99999999999999999999.1", "99999999999999999998.9", 1},
+        {"2", "10", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(compare_versions(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+    }
+}
+
+// Publishing over a served release: a version not newer needs force; files already at
+// their place are kept as they are.
+TEST_F(PublishTest, RepublishNeedsANewerVersionOrForce) {
+    write_release(release_, "2026.12.1");
+    ASSERT_TRUE(publish(options(release_ / "jre.zip")));
+    const auto served = snapshot(output_);
+    const fs::path jre = output_ / "components" / "ba7816bf8f01cfea" / "jre.zip";
+    const auto written_at = fs::last_write_time(jre);
+#ifndef _WIN32
+    struct stat before {};
+    ASSERT_EQ(::stat(jre.c_str(), &before), 0);
+#endif
+
+    struct Case {
+        const char* version;
+        bool force;
+        bool published;
+    };
+    const Case cases[] = {
+        {"2026.12.1", false, false}, {"2026.9.30", false, false}, {"2026.12.1", true, true},
+        {"2026.9.30", true, true},   {"2026.12.10", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + (c.force ? " forced" : ""));
+        write_release(release_, c.version);
+        PublishOptions forced = options(release_ / "jre.zip");
+        forced.force = c.force;
+        auto result = publish(forced);
+        if (!c.published) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, PublishError::Kind::Input);
+            EXPECT_NE(result.error().message.find(std::string("Version ") + c.version +
+                                                  " is not newer than the served version"),
+                      std::string::npos)
+                << result.error().message;
+            EXPECT_EQ(snapshot(output_), served);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_TRUE(result->leftovers.empty());
+        expect_consistent(output_);
+        // The same files: not written again.
+        EXPECT_EQ(fs::last_write_time(jre), written_at);
+#ifndef _WIN32
+        struct stat after {};
+        ASSERT_EQ(::stat(jre.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+#endif
+    }
+}
+
+TEST_F(PublishTest, NewerReleaseKeepsTheOldFilesUntilPruned) {
+    write_release(release_, "1");
+    const fs::path build = root_ / "vexa-launcher.exe";
+    write_file(build, "build 1");
+    ASSERT_TRUE(publish(options(build)));
+    // Files of the layout before digest folders, and a temporary file of a failed copy.
+    write_file(output_ / "components" / "jre.zip", "old");
+    write_file(output_ / "launcher" / "vexa-launcher.exe", "old");
+    write_file(output_ / "components" / "0123456789abcdef" / "x.zip.77.tmp", "");
+
+    write_file(release_ / "jre.zip", "jre 2");
+    write_release(release_, "2");
+    auto second = publish(options());  // the launcher build stays as published
+    ASSERT_TRUE(second) << second.error().message;
+    expect_consistent(output_);
+    const std::vector<std::string> leftovers = {
+        "components/0123456789abcdef/x.zip.77.tmp",
+        "components/ba7816bf8f01cfea/jre.zip",
+        "components/jre.zip",
+        "launcher/vexa-launcher.exe",
+    };
+    EXPECT_EQ(second->leftovers, leftovers);
+    EXPECT_TRUE(second->pruned.empty());
+    EXPECT_EQ(read_file(output_ / "components" / "ba7816bf8f01cfea" / "jre.zip"), ABC);
+
+    write_release(release_, "3");
+    PublishOptions pruning = options();
+    pruning.prune = true;
+    auto third = publish(pruning);
+    ASSERT_TRUE(third) << third.error().message;
+    EXPECT_EQ(third->pruned, leftovers);
+    EXPECT_TRUE(third->leftovers.empty());
+    expect_consistent(output_);
+    // What the manifests name is all that is left, and no empty digest folder.
+    std::vector<std::string> left;
+    for (const auto& [name, bytes] : snapshot(output_)) {
+        left.push_back(name);
+    }
+    const std::string launcher_sha = *platform::sha256_file_hex(build);
+    const std::vector<std::string> named = {
+        "components/5891b5b522d5df08/my app.tar.gz",
+        "components/" + platform::sha256_file_hex(release_ / "jre.zip")->substr(0, 16) + "/jre.zip",
+        "launcher-version.json",
+        "launcher/" + launcher_sha.substr(0, 16) + "/vexa-launcher.exe",
+        "version.json",
+    };
+    std::vector<std::string> expected = named;
+    std::ranges::sort(expected);
+    EXPECT_EQ(left, expected);
+    EXPECT_FALSE(fs::exists(output_ / "components" / "ba7816bf8f01cfea"));
+    EXPECT_FALSE(fs::exists(output_ / "components" / "0123456789abcdef"));
+}
+
+TEST_F(PublishTest, OutputFolderThatIsTheReleaseFolderIsRefused) {
+    write_release(release_, "1");
+    for (const fs::path& output : {release_, release_ / ".", root_ / "out" / ".." / "release"}) {
+        SCOPED_TRACE(output.string());
+        PublishOptions same = options();
+        same.output_dir = output;
+        auto result = publish(same);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, PublishError::Kind::Input);
+        EXPECT_NE(result.error().message.find("is the release folder"), std::string::npos)
+            << result.error().message;
+        EXPECT_FALSE(fs::exists(release_ / "version.json"));
+        EXPECT_FALSE(fs::exists(release_ / "components"));
+    }
+}
+
+#ifndef _WIN32
+// A write limit (a full disk, as the process sees it) hit half-way through a republish:
+// the publish runs in a child process whose file size limit stops the larger component;
+// the served release stays byte for byte as it was and consistent.
+TEST_F(PublishTest, FailureHalfWayKeepsThePreviousReleaseServed) {
+    write_release(release_, "1");
+    const fs::path build = root_ / "vexa-launcher.exe";
+    write_file(build, "build 1");
+    ASSERT_TRUE(publish(options(build)));
+    const auto served = snapshot(output_);
+
+    // The first component, small, fits; the second, 20,000 bytes, does not.
+    write_file(release_ / "jre.zip", "jre 2");
+    write_file(release_ / "my app.tar.gz", std::string(20'000, 'x'));
+    write_file(build, "build 2");
+    write_release(release_, "2");
+
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        const rlimit limit{10'000, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto result = publish(options(build));
+        const std::string text = result ? "" : result.error().message;
+        (void)!::write(pipe_ends[1], text.data(), text.size());
+        ::_exit(result ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    std::string error;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+        error.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_NE(error.find("the previous release is still served unchanged"), std::string::npos)
+        << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+
+    // Everything served before is still there as it was; the new small component may
+    // wait at its own name, and no temporary file is left behind.
+    auto after = snapshot(output_);
+    for (const auto& [name, bytes] : served) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(after.contains(name));
+        EXPECT_EQ(after.at(name), bytes);
+        after.erase(name);
+    }
+    for (const auto& [name, bytes] : after) {
+        EXPECT_EQ(name, "components/" +
+                            platform::sha256_file_hex(release_ / "jre.zip")->substr(0, 16) +
+                            "/jre.zip");
+    }
+    expect_consistent(output_);
+}
+#endif
 
 // Releases that must be refused before anything is written, with a message naming the
 // cause.

@@ -18,7 +18,8 @@ constexpr int EXIT_OUTPUT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
 constexpr std::string_view HELP =
-    R"(Usage: vexa-publish [--launcher FILE] [--launcher-version TEXT] RELEASE_FOLDER OUTPUT_FOLDER
+    R"(Usage: vexa-publish [--launcher FILE] [--launcher-version TEXT] [--force] [--prune]
+                    RELEASE_FOLDER OUTPUT_FOLDER
 
 Writes the update server's files for a release of ZELVORANT VEXA Client: version.json
 (the components) and, with --launcher, launcher-version.json (the launcher build).
@@ -58,16 +59,25 @@ The client starts from app\ZELVORANT VEXA Client.exe in the data folder and is t
 about jre\bin\java.exe and java\electron-backend.jar; place the components so that
 these exist. A user's launcher downloads a component again when its digest changes.
 
-Written into OUTPUT_FOLDER (created if needed):
+Written into OUTPUT_FOLDER (created if needed; not RELEASE_FOLDER itself):
 
-  components/<file>       a copy of each component file
-  launcher/<name>         a copy of the launcher build (with --launcher)
-  launcher-version.json   with --launcher; without it an existing one is left alone
-  version.json            written last, after every file it names
+  components/<digest>/<file>  a copy of each component file under its own name, in a
+                              folder named by the first 16 hex digits of its SHA-256
+  launcher/<digest>/<name>    a copy of the launcher build (with --launcher)
+  launcher-version.json       with --launcher; without it an existing one is left alone
+  version.json                written last, after every file it names
+
+A file's name changes with its contents, so a served file is never rewritten: new files
+are copied to a temporary name, hashed and renamed into place, a file already at its
+name with the right digest is kept, and the manifests are replaced last, each in one
+rename. A failure on the way leaves the previous release served as it was. Files of
+earlier releases stay (users may still be downloading them) and are listed after the
+publish; --prune removes those that neither manifest names.
 
 The manifests give each file's lowercase SHA-256 digest, its exact size and a url
-relative to the server's base URL ("components/jre.zip"). Serve OUTPUT_FOLDER as the
-base URL the launcher was built with (VEXA_UPDATE_BASE_URL), for example with nginx:
+relative to the server's base URL ("components/ba7816bf8f01cfea/jre.zip"). Serve
+OUTPUT_FOLDER as the base URL the launcher was built with (VEXA_UPDATE_BASE_URL), for
+example with nginx:
 
   location /software/updates/zelvorant/vexa-client-electron/ {
       alias /srv/vexa-release/;
@@ -76,13 +86,22 @@ base URL the launcher was built with (VEXA_UPDATE_BASE_URL), for example with ng
 Both manifests are read back with the launcher's own parser and every copied file is
 hashed again before vexa-publish reports success.
 
+A release's "version" must be newer than the one OUTPUT_FOLDER serves: versions are
+compared part by part between the dots, numerically where both parts are digits only
+(2026.12.10 is newer than 2026.12.9), otherwise as text; a missing part counts as 0.
+Publishing a lower or equal version again needs --force.
+
 Options:
   --launcher FILE           also publish this launcher build (the Windows executable)
   --launcher-version TEXT   "version" of launcher-version.json (default @VERSION@)
+  --force                   publish even if the version is not newer than the served one
+  --prune                   after publishing, remove the files below components/ and
+                            launcher/ that neither manifest names
   --help                    this text
 
-Exit status: 0 published; 1 writing or checking the output failed; 2 bad command line
-or an unusable release (nothing written). Errors are one line on standard error.
+Exit status: 0 published; 1 writing or checking the output failed (the message says
+what is served); 2 bad command line, an unusable release or a refused publish (nothing
+written). Errors are one line on standard error.
 )";
 
 void print(std::string_view text) {
@@ -110,7 +129,11 @@ int run(const std::vector<std::string>& args) {
             print(help);
             return 0;
         }
-        if (arg == "--launcher" || arg == "--launcher-version") {
+        if (arg == "--force") {
+            options.force = true;
+        } else if (arg == "--prune") {
+            options.prune = true;
+        } else if (arg == "--launcher" || arg == "--launcher-version") {
             if (i + 1 >= args.size()) {
                 return fail(EXIT_USAGE, fmt::format("{} needs a value (see --help)", arg));
             }
@@ -154,6 +177,16 @@ int run(const std::vector<std::string>& args) {
     print(fmt::format("Wrote {} (version {}, platform {}, {} components)\n",
                       platform::path_text(result->version_manifest), result->version,
                       result->platform, result->components.size()));
+    for (const std::string& removed : result->pruned) {
+        print(fmt::format("Removed {}\n", removed));
+    }
+    for (const std::string& leftover : result->leftovers) {
+        print(fmt::format("Left over from an earlier release: {}\n", leftover));
+    }
+    if (!result->leftovers.empty()) {
+        print(fmt::format("{} files no manifest names; --prune removes them\n",
+                          result->leftovers.size()));
+    }
     return 0;
 }
 

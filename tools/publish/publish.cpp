@@ -1,6 +1,9 @@
 #include "publish/publish.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -9,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_copy.h"
 #include "platform/file_reader.h"
+#include "platform/file_tree.h"
 #include "platform/os_error.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
@@ -67,23 +71,40 @@ std::expected<void, std::string> measure(Placement& placement) {
     return {};
 }
 
+// Checks that a published file on disk has the digest and size its manifest entry names.
+std::expected<void, std::string> check_file(const fs::path& path, std::string_view sha256,
+                                            std::uint64_t size);
+
+// Puts the file at its content-addressed place. A file already there with the right
+// digest and size is kept as it is (a server may be sending it); otherwise the copy goes
+// to a temporary name beside it, is hashed again and then renamed into place.
 std::expected<void, std::string> copy_into_place(const Placement& placement) {
-    std::error_code ec;
-    fs::create_directories(placement.target.parent_path(), ec);
-    if (ec) {
+    const fs::path folder = placement.target.parent_path();
+    if (auto created = platform::create_folders(folder); !created) {
         return std::unexpected(fmt::format("Cannot create folder {}: {}",
-                                           platform::path_text(placement.target.parent_path()),
-                                           platform::error_code_text(ec)));
+                                           platform::path_text(folder), created.error()));
     }
-    // Publishing into the release folder itself can name a file as its own copy.
-    if (fs::equivalent(placement.source, placement.target, ec)) {
+    const PublishedFile& file = placement.published;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(placement.target, ec)) &&
+        check_file(placement.target, file.sha256, file.size)) {
         return {};
     }
-    if (auto copied = platform::copy_file_replacing(placement.source, placement.target);
-        !copied) {
-        return std::unexpected(fmt::format("Cannot copy {} to {}: {}",
-                                           platform::path_text(placement.source),
-                                           platform::path_text(placement.target), copied.error()));
+    const fs::path temporary = platform::atomic_temporary_path(placement.target);
+    const auto fail = [&](std::string message) -> std::expected<void, std::string> {
+        (void)platform::remove_file(temporary);
+        return std::unexpected(std::move(message));
+    };
+    if (auto copied = platform::copy_file_replacing(placement.source, temporary); !copied) {
+        return fail(fmt::format("Cannot copy {} to {}: {}", platform::path_text(placement.source),
+                                platform::path_text(temporary), copied.error()));
+    }
+    if (auto checked = check_file(temporary, file.sha256, file.size); !checked) {
+        return fail("Copy check failed: " + checked.error());
+    }
+    if (auto moved = platform::move_into_place(temporary, placement.target); !moved) {
+        return fail(fmt::format("Cannot rename {} to {}: {}", platform::path_text(temporary),
+                                platform::path_text(placement.target), moved.error()));
     }
     return {};
 }
@@ -141,7 +162,6 @@ std::expected<std::string, std::string> read_back(const fs::path& path) {
     return text;
 }
 
-// Checks that a published file on disk has the digest and size its manifest entry names.
 std::expected<void, std::string> check_file(const fs::path& path, std::string_view sha256,
                                             std::uint64_t size) {
     auto digest = platform::sha256_file_hex(path);
@@ -250,23 +270,204 @@ std::expected<void, std::string> verify(const PublishOptions& options, const Rel
 
 }  // namespace
 
+int compare_versions(std::string_view a, std::string_view b) {
+    const auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto next = [](std::string_view& rest) {
+        const std::size_t dot = rest.find('.');
+        std::string_view part = rest.substr(0, dot);
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+        return part.empty() ? std::string_view("0") : part;
+    };
+    while (!a.empty() || !b.empty()) {
+        std::string_view x = next(a);
+        std::string_view y = next(b);
+        if (digits(x) && digits(y)) {
+            // Numerically, of any length: without leading zeros the longer one is larger.
+            x.remove_prefix(std::min(x.find_first_not_of('0'), x.size() - 1));
+            y.remove_prefix(std::min(y.find_first_not_of('0'), y.size() - 1));
+            if (x.size() != y.size()) {
+                return x.size() < y.size() ? -1 : 1;
+            }
+        }
+        if (const int order = x.compare(y); order != 0) {
+            return order < 0 ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+std::string digest_folder(std::string_view sha256) {
+    return std::string(sha256.substr(0, 16));
+}
+
+namespace {
+
+constexpr std::string_view STILL_SERVED = "the previous release is still served unchanged";
+
+fs::path manifest_path(const fs::path& output_dir, std::string_view name) {
+    return output_dir / fs::path(std::string(name));
+}
+
+// The served release's version, if version.json is there. A version.json that cannot
+// be read is refused unless forced.
+std::expected<std::optional<std::string>, std::string> served_version(const fs::path& output_dir,
+                                                                      bool force) {
+    const fs::path path = manifest_path(output_dir, VERSION_MANIFEST_NAME);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
+        return std::nullopt;
+    }
+    auto text = platform::read_whole_file(path);
+    auto manifest = text ? version_check::parse_version_manifest(*text)
+                         : std::expected<version_check::VersionManifest, std::string>(
+                               std::unexpected(text.error()));
+    if (!manifest) {
+        if (force) {
+            return std::nullopt;
+        }
+        return std::unexpected(fmt::format("Cannot read the served {}: {} (--force replaces it)",
+                                           platform::path_text(path), manifest.error()));
+    }
+    return manifest->version;
+}
+
+// Whether the two paths name the same folder (both resolved, a missing tail compared
+// as written).
+bool same_folder(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) {
+        return true;
+    }
+    const fs::path x = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const fs::path y = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return !x.empty() && x == y;
+}
+
+// The urls the manifests in the output folder name. A manifest that cannot be read makes
+// its folder's files unknown: nothing there is a leftover then.
+struct NamedFiles {
+    std::set<std::string> urls;
+    bool components_known = true;
+    bool launcher_known = true;
+};
+
+NamedFiles named_files(const fs::path& output_dir) {
+    NamedFiles named;
+    std::error_code ec;
+    const fs::path version_path = manifest_path(output_dir, VERSION_MANIFEST_NAME);
+    if (fs::exists(fs::symlink_status(version_path, ec))) {
+        auto text = platform::read_whole_file(version_path);
+        auto manifest = text ? version_check::parse_version_manifest(*text)
+                             : std::expected<version_check::VersionManifest, std::string>(
+                                   std::unexpected(text.error()));
+        if (manifest) {
+            for (const auto& [key, platform_entry] : manifest->platforms) {
+                for (const auto& component : platform_entry.components) {
+                    named.urls.insert(component.url);
+                }
+            }
+        } else {
+            named.components_known = false;
+        }
+    }
+    const fs::path launcher_path = manifest_path(output_dir, LAUNCHER_MANIFEST_NAME);
+    if (fs::exists(fs::symlink_status(launcher_path, ec))) {
+        auto text = platform::read_whole_file(launcher_path);
+        auto manifest = text ? version_check::parse_launcher_manifest(*text)
+                             : std::expected<version_check::LauncherVersionManifest, std::string>(
+                                   std::unexpected(text.error()));
+        if (manifest) {
+            for (const auto& [key, entry] : manifest->platforms) {
+                named.urls.insert(entry.url);
+            }
+        } else {
+            named.launcher_known = false;
+        }
+    }
+    return named;
+}
+
+// Files (and links) below output/folder that no manifest names, sorted, as '/' separated
+// paths relative to the output folder.
+std::vector<std::string> unnamed_files(const fs::path& output_dir, std::string_view folder,
+                                       const NamedFiles& named) {
+    std::vector<std::string> found;
+    const fs::path root = output_dir / fs::path(std::string(folder));
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            continue;
+        }
+        std::string relative = platform::path_text(it->path().lexically_relative(root));
+        std::ranges::replace(relative, '\\', '/');
+        if (!named.urls.contains(relative_url(folder, relative))) {
+            found.push_back(std::string(folder) + "/" + relative);
+        }
+    }
+    std::ranges::sort(found);
+    return found;
+}
+
+std::vector<std::string> leftover_files(const fs::path& output_dir) {
+    const NamedFiles named = named_files(output_dir);
+    std::vector<std::string> found;
+    if (named.components_known) {
+        found = unnamed_files(output_dir, COMPONENTS_FOLDER, named);
+    }
+    if (named.launcher_known) {
+        std::vector<std::string> launcher = unnamed_files(output_dir, LAUNCHER_FOLDER, named);
+        found.insert(found.end(), launcher.begin(), launcher.end());
+    }
+    return found;
+}
+
+// Removes the folders below root (not root itself) that are left empty, deepest first.
+void remove_empty_folders(const fs::path& root) {
+    std::error_code ec;
+    std::vector<fs::path> folders;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            folders.push_back(it->path());
+        }
+    }
+    std::ranges::sort(folders, std::greater<>());
+    for (const fs::path& folder : folders) {
+        fs::remove(folder, ec);  // only succeeds when it is empty
+    }
+}
+
+}  // namespace
+
 std::expected<PublishResult, PublishError> publish(const PublishOptions& options) {
+    if (same_folder(options.release_dir, options.output_dir)) {
+        return input_error(fmt::format(
+            "The output folder {} is the release folder; publish into a folder of its own",
+            platform::path_text(options.output_dir)));
+    }
     auto release = read_release(options.release_dir);
     if (!release) {
         return input_error(release.error());
     }
 
+    const fs::path components_root = options.output_dir / fs::path(std::string(COMPONENTS_FOLDER));
     std::vector<Placement> components;
     for (const ReleaseComponent& component : release->components) {
-        Placement placement = make_placement(
-            below(options.release_dir, component.file),
-            below(options.output_dir / fs::path(std::string(COMPONENTS_FOLDER)), component.file),
-            component.id, component.version, relative_url(COMPONENTS_FOLDER, component.file));
+        const fs::path source = below(options.release_dir, component.file);
+        Placement placement = make_placement(source, {}, component.id, component.version, {});
         if (auto measured = measure(placement); !measured) {
             return input_error(fmt::format("Component \"{}\": cannot read {}: {}", component.id,
                                            platform::path_text(placement.source),
                                            measured.error()));
         }
+        // The file keeps its own name (and so its extension, which tells the launcher
+        // the archive's format) below a folder named after its digest.
+        const std::string folder = digest_folder(placement.published.sha256);
+        const std::string name = platform::path_text(source.filename());
+        placement.target = components_root / fs::path(folder) / source.filename();
+        placement.published.url = relative_url(COMPONENTS_FOLDER, folder + "/" + name);
         components.push_back(std::move(placement));
     }
 
@@ -280,60 +481,95 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
                 "Cannot read launcher build {}: {}", platform::path_text(source),
                 ec ? platform::error_code_text(ec) : std::string("not a regular file")));
         }
-        const std::string name = platform::path_text(source.filename());
-        Placement placement = make_placement(
-            source, options.output_dir / fs::path(std::string(LAUNCHER_FOLDER)) / source.filename(),
-            "launcher", options.launcher_version, relative_url(LAUNCHER_FOLDER, name));
+        Placement placement = make_placement(source, {}, "launcher", options.launcher_version, {});
         if (auto measured = measure(placement); !measured) {
             return input_error(fmt::format("Cannot read launcher build {}: {}",
                                            platform::path_text(source), measured.error()));
         }
+        const std::string folder = digest_folder(placement.published.sha256);
+        const std::string name = platform::path_text(source.filename());
+        placement.target = options.output_dir / fs::path(std::string(LAUNCHER_FOLDER)) /
+                           fs::path(folder) / source.filename();
+        placement.published.url = relative_url(LAUNCHER_FOLDER, folder + "/" + name);
         launcher = std::move(placement);
     }
 
-    std::error_code ec;
-    fs::create_directories(options.output_dir, ec);
-    if (ec) {
-        return output_error(fmt::format("Cannot create folder {}: {}",
-                                        platform::path_text(options.output_dir),
-                                        platform::error_code_text(ec)));
+    auto served = served_version(options.output_dir, options.force);
+    if (!served) {
+        return input_error(served.error());
     }
-    // Files first, then the manifests that name them, version.json last.
+    if (*served && !options.force && compare_versions(release->version, **served) <= 0) {
+        return input_error(fmt::format(
+            "Version {} is not newer than the served version {} (--force publishes it anyway)",
+            release->version, **served));
+    }
+
+    if (auto created = platform::create_folders(options.output_dir); !created) {
+        return output_error(fmt::format("Cannot create folder {}: {}",
+                                        platform::path_text(options.output_dir), created.error()));
+    }
+    // Every file in its place and checked before any manifest names it.
     for (const Placement& placement : components) {
         if (auto copied = copy_into_place(placement); !copied) {
-            return output_error(copied.error());
+            return output_error(fmt::format("{}; {}", copied.error(), STILL_SERVED));
         }
     }
+    if (launcher) {
+        if (auto copied = copy_into_place(*launcher); !copied) {
+            return output_error(fmt::format("{}; {}", copied.error(), STILL_SERVED));
+        }
+    }
+
     PublishResult result;
     result.version = release->version;
     result.platform = release->platform;
-    result.version_manifest = options.output_dir / fs::path(std::string(VERSION_MANIFEST_NAME));
+    result.replaced_version = *served;
+    result.version_manifest = manifest_path(options.output_dir, VERSION_MANIFEST_NAME);
     if (launcher) {
-        if (auto copied = copy_into_place(*launcher); !copied) {
-            return output_error(copied.error());
-        }
-        result.launcher_manifest =
-            options.output_dir / fs::path(std::string(LAUNCHER_MANIFEST_NAME));
+        result.launcher_manifest = manifest_path(options.output_dir, LAUNCHER_MANIFEST_NAME);
         if (auto written =
                 write_replacing(*result.launcher_manifest,
                                 launcher_manifest_text(release->platform, launcher->published));
             !written) {
-            return output_error(written.error());
+            return output_error(fmt::format("{}; {}", written.error(), STILL_SERVED));
         }
         result.launcher = launcher->published;
     }
     if (auto written =
             write_replacing(result.version_manifest, version_manifest_text(*release, components));
         !written) {
-        return output_error(written.error());
+        // launcher-version.json may already name the new build; its file is in place.
+        return output_error(fmt::format(
+            "{}; {}", written.error(),
+            launcher ? "the new launcher build is served, the components of the previous "
+                       "release are still served unchanged"
+                     : STILL_SERVED));
     }
 
     if (auto verified = verify(options, *release, components, launcher); !verified) {
-        return output_error("Check of the published release failed: " + verified.error());
+        return output_error("Check of the published release failed: " + verified.error() +
+                            "; the new manifests are already served");
     }
     for (const Placement& placement : components) {
         result.components.push_back(placement.published);
     }
+
+    std::vector<std::string> leftovers = leftover_files(options.output_dir);
+    if (!options.prune) {
+        result.leftovers = std::move(leftovers);
+        return result;
+    }
+    for (const std::string& leftover : leftovers) {
+        const fs::path path = below(options.output_dir, leftover);
+        if (auto removed = platform::remove_file(path); !removed) {
+            return output_error(
+                fmt::format("The release is published, but {} cannot be removed: {}",
+                            platform::path_text(path), removed.error()));
+        }
+        result.pruned.push_back(leftover);
+    }
+    remove_empty_folders(components_root);
+    remove_empty_folders(options.output_dir / fs::path(std::string(LAUNCHER_FOLDER)));
     return result;
 }
 

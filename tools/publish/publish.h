@@ -4,6 +4,12 @@
 // into an output folder laid out as the update server serves it, writes version.json and
 // launcher-version.json beside them, and checks the result by reading it back with the
 // launcher's own manifest parsers and hashing the copied files again.
+//
+// The files go under names that change with their contents
+// (components/<first 16 hex digits of the SHA-256>/<file name>), so a file the served
+// manifests name is never rewritten: a new file is copied to a temporary name, hashed and
+// renamed into place, and the manifests are replaced last, each in one rename. Until then
+// the previous release is served whole; its files stay until a publish with prune.
 
 #include <cstdint>
 #include <expected>
@@ -24,6 +30,8 @@ struct PublishOptions {
     std::filesystem::path output_dir;
     std::optional<std::filesystem::path> launcher;  // the launcher build to publish
     std::string launcher_version;                   // "version" of launcher-version.json
+    bool force = false;  // publish a version not newer than the one being served
+    bool prune = false;  // afterwards remove the files no manifest names
 };
 
 // One published file as the manifests name it.
@@ -42,20 +50,40 @@ struct PublishResult {
     std::optional<PublishedFile> launcher;
     std::filesystem::path version_manifest;
     std::optional<std::filesystem::path> launcher_manifest;
+    std::optional<std::string> replaced_version;  // the version served before, if any
+    // Files below components/ and launcher/ that neither manifest names, as paths
+    // relative to the output folder with '/' ("components/0123456789abcdef/jre.zip"):
+    // removed when pruning (then listed in pruned), else listed in leftovers.
+    std::vector<std::string> leftovers;
+    std::vector<std::string> pruned;
 };
 
 struct PublishError {
     enum class Kind {
-        Input,   // the release folder, its description or the launcher build is unusable
+        Input,   // the release folder, its description or the launcher build is unusable,
+                 // or the publish is refused (not newer, output is the release folder)
         Output,  // writing the output or checking it failed
     };
     Kind kind;
     std::string message;
 };
 
-// Publishes the release. Nothing is written when the input is unusable; the manifests
-// are written after the files they name, version.json last, each through a temporary file.
+// Publishes the release. Nothing is written when the input is unusable or the publish is
+// refused: a version not newer than the served one (see compare_versions) without force,
+// or an output folder that is the release folder. The manifests are written after every
+// file they name is in place and checked, launcher-version.json first, version.json last,
+// each through a temporary file. An output error says what is served afterwards.
 std::expected<PublishResult, PublishError> publish(const PublishOptions& options);
+
+// Orders release versions: both are split at '.', and the parts are compared in turn,
+// numerically when both are digits only ("2026.12.10" > "2026.12.9"), otherwise as byte
+// strings ("1.0-rc1" < "1.0-rc2"); a missing part counts as "0", so "1.2" equals "1.2.0".
+// Negative, zero or positive as a is lower than, equal to or higher than b.
+int compare_versions(std::string_view a, std::string_view b);
+
+// The folder name of a file's content-addressed place: the first 16 hex digits of its
+// SHA-256 digest.
+std::string digest_folder(std::string_view sha256);
 
 // The url of a file below the base: folder, '/', then the relative path with every byte
 // outside A-Z a-z 0-9 - . _ ~ and '/' percent-encoded (so a space becomes %20).
