@@ -161,8 +161,8 @@ class Flow(e2e.WindowCase):
         state = self.state()
         self.assertEqual(state["appVersion"], "2026.12.1")
         self.assertEqual(state["launcherVersion"], "1.0.5")
-        self.assertEqual({k: v["e2e.sha256"] for k, v in state["components"].items()},
-                         {c["id"]: c["e2e.sha256"] for c in self.components})
+        self.assertEqual({k: v["sha256"] for k, v in state["components"].items()},
+                         {c["id"]: c["sha256"] for c in self.components})
         self.assertEqual(list(state), ["appVersion", "launcherVersion", "components",
                                        "installed", "installPath"])
         self.assertIs(state["installed"], True)
@@ -343,8 +343,8 @@ class Flow(e2e.WindowCase):
         self.assertEqual(self.client_record(), self.expected_record())
         state = self.state()
         self.assertEqual(state["appVersion"], "2026.12.1")
-        self.assertEqual({k: v["e2e.sha256"] for k, v in state["components"].items()},
-                         {c["id"]: c["e2e.sha256"] for c in self.components})
+        self.assertEqual({k: v["sha256"] for k, v in state["components"].items()},
+                         {c["id"]: c["sha256"] for c in self.components})
         self.assertEqual((self.data / "jre" / "lib" / "modules").read_text(), "modules" * 100)
         self.assertEqual((self.data / "java" / "electron-backend.jar").read_bytes(),
                          b"PK backend jar bytes" * 10)
