@@ -21,6 +21,9 @@
 #include "installer_fixture.h"
 #include "platform/file_tree.h"
 #include "platform/text.h"
+#ifndef _WIN32
+#include "support/write_limit.h"
+#endif
 
 namespace vexa::installer {
 namespace {
@@ -173,33 +176,14 @@ TEST_F(InstallerTest, WriteLimitHalfWayKeepsTheOldTree) {
         {"noise.tar.gz", "Cannot extract tar.gz: failed to unpack `" + noise + "`"}};
     for (const auto& [archive, expected_error] : cases) {
         SCOPED_TRACE(archive);
-        int pipe_ends[2];
-        ASSERT_EQ(::pipe(pipe_ends), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipe_ends[0]);
-            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-            // The first, small entry fits; the larger one after it (deflate.zip: dir/b.bin,
-            // 100,000 bytes; noise.tar.gz: noise.bin, 20,000 bytes) does not.
-            const rlimit limit{10'000, RLIM_INFINITY};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+        // The first, small entry fits; the larger one after it (deflate.zip: dir/b.bin,
+        // 100,000 bytes; noise.tar.gz: noise.bin, 20,000 bytes) does not.
+        const auto run = test::run_with_write_limit(10'000, [&]() -> std::optional<std::string> {
             const auto result = install_archive(fixture(archive), target_);
-            const std::string text = result ? "" : result.error();
-            (void)!::write(pipe_ends[1], text.data(), text.size());
-            ::_exit(result ? 0 : 1);
-        }
-        ::close(pipe_ends[1]);
-        std::string error;
-        char buffer[256];
-        for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-            error.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(pipe_ends[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1) << "the install did not fail";
+            return result ? std::nullopt : std::optional(result.error());
+        });
+        EXPECT_EQ(run.exit_code, 1) << "the install did not fail";
+        const std::string& error = run.error;
         EXPECT_EQ(error, expected_error);
         expect_old_tree_kept();
     }

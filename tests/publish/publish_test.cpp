@@ -11,17 +11,16 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 #include "platform/sha256.h"
 #include "publish/publish.h"
 #include "publish/release.h"
 #include "support/temp_folder.h"
+#ifndef _WIN32
+#include "support/write_limit.h"
+#endif
 #include "version_check/component_manifest.h"
 #include "version_check/launcher_manifest.h"
 
@@ -410,31 +409,12 @@ TEST_F(PublishTest, FailureHalfWayKeepsThePreviousReleaseServed) {
     write_file(build, "build 2");
     write_release(release_, "2");
 
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-        const rlimit limit{10'000, RLIM_INFINITY};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto run = test::run_with_write_limit(10'000, [&]() -> std::optional<std::string> {
         const auto result = publish(options(build));
-        const std::string text = result ? "" : result.error().message;
-        (void)!::write(pipe_ends[1], text.data(), text.size());
-        ::_exit(result ? 0 : 1);
-    }
-    ::close(pipe_ends[1]);
-    std::string error;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-        error.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+        return result ? std::nullopt : std::optional(result.error().message);
+    });
+    const std::string& error = run.error;
+    EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(error.find("File too large"), std::string::npos) << error;
     EXPECT_NE(error.find("the previous release is still served unchanged"), std::string::npos)
         << error;
