@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,51 +162,64 @@ std::expected<void, int> remove_folder(const posix::PathAt& top, mode_t mode) {
     return {};
 }
 
+// The place of path and what lies there, a link itself not followed; nothing when there
+// is nothing at path.
+struct Found {
+    posix::PathAt at;
+    struct stat info {};
+};
+
+std::expected<std::optional<Found>, std::string> look_at(const fs::path& path) {
+    Found found;
+    auto at = posix::reach(path);
+    if (!at) {
+        return at.error() == ENOENT ? std::expected<std::optional<Found>, std::string>()
+                                    : failure(at.error());
+    }
+    found.at = std::move(*at);
+    if (::fstatat(found.at.dir(), found.at.name.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? std::expected<std::optional<Found>, std::string>()
+                               : last_failure();
+    }
+    return found;
+}
+
 }  // namespace
 
 std::expected<void, std::string> remove_tree(const fs::path& path) {
-    auto at = posix::reach(path);
-    if (!at) {
-        return at.error() == ENOENT ? std::expected<void, std::string>() : failure(at.error());
+    auto found = look_at(path);
+    if (!found || !*found) {
+        return found ? std::expected<void, std::string>() : std::unexpected(found.error());
     }
-    struct stat info {};
-    if (::fstatat(at->dir(), at->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? std::expected<void, std::string>() : last_failure();
-    }
-    if (S_ISLNK(info.st_mode)) {
-        if (::unlinkat(at->dir(), at->name.c_str(), 0) != 0 && errno != ENOENT) {
+    Found& place = **found;
+    if (S_ISLNK(place.info.st_mode)) {
+        if (::unlinkat(place.at.dir(), place.at.name.c_str(), 0) != 0 && errno != ENOENT) {
             return last_failure();
         }
         return {};
     }
-    if (!S_ISDIR(info.st_mode)) {
+    if (!S_ISDIR(place.info.st_mode)) {
         return failure(ENOTDIR);
     }
-    if (auto removed = remove_folder(*at, info.st_mode); !removed) {
+    if (auto removed = remove_folder(place.at, place.info.st_mode); !removed) {
         return failure(removed.error());
     }
     return {};
 }
 
 std::expected<EntryKind, std::string> entry_kind(const fs::path& path) {
-    auto at = posix::reach(path);
-    if (!at) {
-        if (at.error() == ENOENT) {
-            return EntryKind::Missing;
-        }
-        return failure(at.error());
+    const auto found = look_at(path);
+    if (!found) {
+        return std::unexpected(found.error());
     }
-    struct stat info {};
-    if (::fstatat(at->dir(), at->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) {
-            return EntryKind::Missing;
-        }
-        return last_failure();
+    if (!*found) {
+        return EntryKind::Missing;
     }
-    if (S_ISLNK(info.st_mode)) {
+    const mode_t mode = (*found)->info.st_mode;
+    if (S_ISLNK(mode)) {
         return EntryKind::Link;
     }
-    return S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::Other;
+    return S_ISDIR(mode) ? EntryKind::Folder : EntryKind::Other;
 }
 
 std::expected<std::vector<fs::path>, std::string> folder_entries(const fs::path& folder) {
@@ -244,15 +258,12 @@ std::expected<void, std::string> rename_entry(const fs::path& from, const fs::pa
 }
 
 std::expected<void, std::string> remove_link(const fs::path& path) {
-    auto at = posix::reach(path);
-    if (!at) {
-        return at.error() == ENOENT ? std::expected<void, std::string>() : failure(at.error());
+    auto found = look_at(path);
+    if (!found || !*found) {
+        return found ? std::expected<void, std::string>() : std::unexpected(found.error());
     }
-    struct stat info {};
-    if (::fstatat(at->dir(), at->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? std::expected<void, std::string>() : last_failure();
-    }
-    if (S_ISLNK(info.st_mode) && ::unlinkat(at->dir(), at->name.c_str(), 0) != 0 &&
+    const Found& place = **found;
+    if (S_ISLNK(place.info.st_mode) && ::unlinkat(place.at.dir(), place.at.name.c_str(), 0) != 0 &&
         errno != ENOENT) {
         return last_failure();
     }

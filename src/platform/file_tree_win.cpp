@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,18 +106,29 @@ std::expected<void, std::string> remove_folder(const fs::path& folder, DWORD att
     return {};
 }
 
+// The attributes of the entry at path itself (a link is described, never followed);
+// nothing when there is nothing at path. path is in the "\\?\" form.
+std::expected<std::optional<DWORD>, std::string> attributes_at(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return attributes;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        return std::nullopt;
+    }
+    return std::unexpected(os_error_text(static_cast<int>(code)));
+}
+
 }  // namespace
 
 std::expected<void, std::string> remove_tree(const fs::path& given) {
     const fs::path path = long_path(given);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-            return {};
-        }
-        return std::unexpected(os_error_text(static_cast<int>(code)));
+    const auto found = attributes_at(path);
+    if (!found || !*found) {
+        return found ? std::expected<void, std::string>() : std::unexpected(found.error());
     }
+    const DWORD attributes = **found;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return remove_link_itself(path, attributes);
     }
@@ -128,14 +140,14 @@ std::expected<void, std::string> remove_tree(const fs::path& given) {
 
 // GetFileAttributesW describes a link itself, never its destination.
 std::expected<EntryKind, std::string> entry_kind(const fs::path& path) {
-    const DWORD attributes = GetFileAttributesW(long_path(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-            return EntryKind::Missing;
-        }
-        return std::unexpected(os_error_text(static_cast<int>(code)));
+    const auto found = attributes_at(long_path(path));
+    if (!found) {
+        return std::unexpected(found.error());
     }
+    if (!*found) {
+        return EntryKind::Missing;
+    }
+    const DWORD attributes = **found;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return EntryKind::Link;
     }
@@ -236,14 +248,11 @@ std::expected<void, std::string> create_folders(const fs::path& path) {
 // (ERROR_ACCESS_DENIED).
 std::expected<void, std::string> remove_file(const fs::path& given) {
     const fs::path path = long_path(given);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-            return {};
-        }
-        return std::unexpected(os_error_text(static_cast<int>(code)));
+    const auto found = attributes_at(path);
+    if (!found || !*found) {
+        return found ? std::expected<void, std::string>() : std::unexpected(found.error());
     }
+    const DWORD attributes = **found;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return remove_link_itself(path, attributes);
     }
