@@ -69,6 +69,54 @@ def peak_kib(output):
     return 0
 
 
+NGINX_CONF = """
+user root;
+daemon off;
+worker_processes 1;
+pid {w}/nginx.pid;
+error_log {w}/error.log;
+events {{ worker_connections 64; }}
+http {{
+    {logging}
+    sendfile on;
+    client_body_temp_path {w}/tmp-body;
+    proxy_temp_path {w}/tmp-proxy;
+    fastcgi_temp_path {w}/tmp-fastcgi;
+    uwsgi_temp_path {w}/tmp-uwsgi;
+    scgi_temp_path {w}/tmp-scgi;
+    server {{
+        listen 127.0.0.1:{port} ssl;
+        server_name localhost;
+        ssl_certificate {w}/pki/server.pem;
+        ssl_certificate_key {w}/pki/server.key;
+        ssl_protocols TLSv1.3;
+        {site}
+    }}
+}}
+"""
+
+
+def start_nginx(work, port, logging, site):
+    """nginx over TLS 1.3 on 127.0.0.1:port with the test PKI in work/pki, its files in
+    work; logging goes into the http block, site (what is served) into the server block.
+    Returns once the port answers."""
+    work = str(work)
+    with open(os.path.join(work, "nginx.conf"), "w") as conf:
+        conf.write(NGINX_CONF.format(w=work, port=port, logging=logging, site=site))
+    nginx = subprocess.Popen(["nginx", "-p", work, "-c", os.path.join(work, "nginx.conf")],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return nginx
+        except OSError:
+            if nginx.poll() is not None:
+                break
+            time.sleep(0.05)
+    with open(os.path.join(work, "error.log")) as log:
+        sys.exit("nginx did not come up on port %d: %s" % (port, log.read()))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program", help="the download_one executable")
@@ -92,40 +140,7 @@ def main():
         sha = digest.hexdigest()
 
         port = free_port()
-        with open(os.path.join(work, "nginx.conf"), "w") as conf:
-            conf.write("""
-user root;
-daemon off;
-worker_processes 1;
-pid {w}/nginx.pid;
-error_log {w}/error.log;
-events {{ worker_connections 64; }}
-http {{
-    access_log off;
-    sendfile on;
-    client_body_temp_path {w}/tmp-body;
-    proxy_temp_path {w}/tmp-proxy;
-    fastcgi_temp_path {w}/tmp-fastcgi;
-    uwsgi_temp_path {w}/tmp-uwsgi;
-    scgi_temp_path {w}/tmp-scgi;
-    server {{
-        listen 127.0.0.1:{port} ssl;
-        server_name localhost;
-        ssl_certificate {w}/pki/server.pem;
-        ssl_certificate_key {w}/pki/server.key;
-        ssl_protocols TLSv1.3;
-        root {w}/www;
-    }}
-}}
-""".format(w=work, port=port))
-        nginx = subprocess.Popen(["nginx", "-p", work, "-c", os.path.join(work, "nginx.conf")],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.05)
+        nginx = start_nginx(work, port, "access_log off;", "root {w}/www;".format(w=work))
 
         url = "https://localhost:%d/file.bin" % port
         ca = os.path.join(work, "pki", "ca.pem")

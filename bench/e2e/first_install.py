@@ -211,50 +211,12 @@ def publish(site, release, files, launcher):
 
 # --- the server -------------------------------------------------------------------------
 
-NGINX_CONF = """
-user root;
-daemon off;
-worker_processes 1;
-pid {w}/nginx.pid;
-error_log {w}/error.log;
-events {{ worker_connections 64; }}
-http {{
-    log_format bench '$msec $request_time $status $body_bytes_sent $request_uri';
-    access_log {w}/access.log bench;
-    sendfile on;
-    client_body_temp_path {w}/tmp-body;
-    proxy_temp_path {w}/tmp-proxy;
-    fastcgi_temp_path {w}/tmp-fastcgi;
-    uwsgi_temp_path {w}/tmp-uwsgi;
-    scgi_temp_path {w}/tmp-scgi;
-    server {{
-        listen 127.0.0.1:{port} ssl;
-        server_name localhost;
-        ssl_certificate {w}/pki/server.pem;
-        ssl_certificate_key {w}/pki/server.key;
-        ssl_protocols TLSv1.3;
-        location {base}/ {{
-            alias {w}/site/;
-        }}
-    }}
-}}
-"""
-
-
 def start_nginx(work, port):
-    with open(work / "nginx.conf", "w") as conf:
-        conf.write(NGINX_CONF.format(w=work, port=port, base=BASE_PATH))
-    nginx = subprocess.Popen(["nginx", "-p", str(work), "-c", str(work / "nginx.conf")],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(200):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return nginx
-        except OSError:
-            if nginx.poll() is not None:
-                break
-            time.sleep(0.05)
-    sys.exit("nginx did not come up on port %d: %s" % (port, (work / "error.log").read_text()))
+    return compare.start_nginx(
+        work, port,
+        "log_format bench '$msec $request_time $status $body_bytes_sent $request_uri';\n"
+        "    access_log {w}/access.log bench;".format(w=work),
+        "location {base}/ {{ alias {w}/site/; }}".format(base=BASE_PATH, w=work))
 
 
 def requests_since(log, offset):
