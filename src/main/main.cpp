@@ -34,7 +34,7 @@ int launcher_main() {
     }
 
     if (const auto outcome = ui::run_launcher_window(status); !outcome) {
-        base::logger()->error("UI error: {}", outcome.error());
+        base::logger()->error("{}", outcome.error());  // "UI error: ..."
     }
     // Never return with the detached worker still running: static destructors would race it.
     platform::exit_process_now(0);

@@ -92,7 +92,7 @@ class LauncherWindow(e2e.WindowCase):
         result = subprocess.run([launcher], env=env, cwd=self.home, capture_output=True,
                                 text=True, timeout=e2e.WAIT_SECONDS + e2e.EXIT_SECONDS)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertRegex(result.stdout, r"ERROR vexa_launcher: UI error: UI error: \S")
+        self.assertRegex(result.stdout, r"ERROR vexa_launcher: UI error: (?!UI error)\S")
 
 
 class StatusViews(e2e.WindowCase):
