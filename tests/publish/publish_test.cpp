@@ -489,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ComponentWithoutType",
                     one_component(R"("id": "jre", "version": "2", "file": "jre.zip", )"
                                   R"("destination": "jre")"),
-                    "components[0]: missing \"type\""},
+                    "component \"jre\" (components[0], file \"jre.zip\"): missing \"type\""},
         RefusedCase{"TypeInOtherCase",
                     one_component(R"("id": "jre", "version": "2", "file": "jre.zip", )"
                                   R"("type": "Archive", "destination": "jre")"),
@@ -514,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DuplicateId", R"({"version": "1", "components": [
             {"id": "jre", "version": "2", "file": "jre.zip", "type": "archive", "destination": "jre"},
             {"id": "jre", "version": "3", "file": "jre.zip", "type": "archive", "destination": "jre2"}]})",
-                    "components[1]: duplicate id \"jre\""},
+                    "component \"jre\" (components[1], file \"jre.zip\"): duplicate id"},
         RefusedCase{"EmptyDestination", with_destination(""), "destination \"\""},
         RefusedCase{"AbsoluteDestination", with_destination("/abs"), "destination \"/abs\""},
         RefusedCase{"DriveDestination", with_destination("C:\\\\jre"), "destination \"C:\\jre\""},
