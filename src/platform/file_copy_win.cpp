@@ -7,14 +7,14 @@
 
 namespace vexa::platform {
 
-// CopyFileW rather than std::filesystem::copy_file: MinGW's libstdc++ refuses to replace
+// CopyFileExW rather than std::filesystem::copy_file: MinGW's libstdc++ refuses to replace
 // an existing file there ("File exists") and reports C library error numbers instead of
 // the system's own codes. Both paths in "\\?\" form: no MAX_PATH limit.
 std::expected<void, std::string> copy_file_replacing(
     const std::filesystem::path& source, const std::filesystem::path& target,
     const std::function<void(std::uint64_t copied)>& progress) {
-    // CopyFileExW without flags is CopyFileW replacing the target; its routine reports the
-    // bytes copied so far.
+    // Without flags CopyFileExW replaces the target as CopyFileW does; its routine reports
+    // the bytes copied so far (Wine's never calls it).
     const LPPROGRESS_ROUTINE routine = [](LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER,
                                           LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
                                           LPVOID data) -> DWORD {

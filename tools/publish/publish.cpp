@@ -199,6 +199,9 @@ std::expected<void, std::string> copy_into_place(const Placement& placement,
         return fail(fmt::format("Cannot copy {} to {}: {}", platform::path_text(placement.source),
                                 platform::path_text(temporary), copied.error()));
     }
+    // The end, also where the system's copy reports nothing on the way (Wine's
+    // CopyFileExW never calls its progress routine).
+    report.update(file.size);
     if (auto checked = check_file(temporary, file.sha256, file.size, options, placement.target);
         !checked) {
         return fail("Copy check failed: " + checked.error());
