@@ -153,8 +153,11 @@ void print_error(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+// Whether standard error ends in a progress line still being rewritten.
+bool progress_line_open = false;
+
 int fail(int code, std::string_view message) {
-    print_error(fmt::format("vexa-publish: {}\n", message));
+    print_error(fmt::format("{}vexa-publish: {}\n", progress_line_open ? "\n" : "", message));
     return code;
 }
 
@@ -193,6 +196,7 @@ class ProgressPrinter {
             progress.total / MB, terminal_ && progress.done < progress.total ? "" : "\n");
         print_error(line);
         std::fflush(stderr);
+        progress_line_open = terminal_ && progress.done < progress.total;
     }
 
   private:
