@@ -278,27 +278,37 @@ fs::path below(const fs::path& folder, std::string_view relative) {
     return folder / platform::path_from_utf8(with_slashes(relative));
 }
 
-std::optional<std::string> json_fault(std::string_view text) {
+namespace {
+
+// The document, or why it is none in this tool's words.
+std::expected<json, std::string> parse_json(std::string_view text) {
     if (!platform::is_valid_utf8(text)) {
-        return invalid_utf8_fault(text);
+        return std::unexpected(invalid_utf8_fault(text));
     }
     auto document = base::parse_strict_json_located(text);
+    if (!document) {
+        const base::StrictJsonFault& fault = document.error();
+        if (fault.line == 0) {
+            return std::unexpected(fault.reason);
+        }
+        return std::unexpected(fmt::format("not valid JSON at line {}, column {}: {}", fault.line,
+                                           fault.column, fault.reason));
+    }
+    return std::move(*document);
+}
+
+}  // namespace
+
+std::optional<std::string> json_fault(std::string_view text) {
+    auto document = parse_json(text);
     if (document) {
         return std::nullopt;
     }
-    const base::StrictJsonFault& fault = document.error();
-    if (fault.line == 0) {
-        return fault.reason;
-    }
-    return fmt::format("not valid JSON at line {}, column {}: {}", fault.line, fault.column,
-                       fault.reason);
+    return std::move(document.error());
 }
 
 std::expected<Release, std::string> parse_release(std::string_view text) {
-    if (auto fault = json_fault(text)) {
-        return std::unexpected(std::move(*fault));
-    }
-    auto document = base::parse_strict_json(text);
+    auto document = parse_json(text);
     if (!document) {
         return std::unexpected(document.error());
     }
