@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
+
+#include "platform/text.h"
 
 namespace vexa::base {
 namespace {
@@ -115,19 +118,65 @@ class DuplicateKeyCheck {
 
 }  // namespace
 
-std::expected<json, std::string> parse_strict_json(std::string_view text) {
+namespace {
+
+// The one parse behind both entry points: the parser's exception is kept for the launcher's
+// messages, which quote it, and turned into a located fault for the tools.
+std::expected<json, StrictJsonFault> parse_strict(std::string_view text, std::string* what) {
     try {
         // The parser skips a leading byte-order mark; the documents must not have one.
         if (text.starts_with("\xEF\xBB\xBF")) {
-            return std::unexpected(std::string("byte-order mark at the start of the text"));
+            return std::unexpected(
+                StrictJsonFault{0, 0, "byte-order mark at the start of the text"});
         }
         DuplicateKeyCheck check;
         return json::parse(text, json::parser_callback_t(std::ref(check)), true, false);
     } catch (const Refused& refused) {
-        return std::unexpected(refused.message);
+        return std::unexpected(StrictJsonFault{0, 0, refused.message});
+    } catch (const json::parse_error& error) {
+        if (what != nullptr) {
+            *what = error.what();
+        }
+        // error.byte counts the bytes read, the offending one included.
+        const std::size_t offset = std::min(error.byte > 0 ? error.byte - 1 : 0, text.size());
+        const std::string_view before = text.substr(0, offset);
+        const std::size_t line_start = before.rfind('\n');
+        StrictJsonFault fault;
+        fault.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        fault.column = offset - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+        // "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error
+        // while parsing value - invalid literal; last read: 'x'": the part after " - ",
+        // whose quoted input may hold any bytes.
+        std::string_view reason = error.what();
+        if (const std::size_t colon = reason.find(": "); colon != std::string_view::npos) {
+            reason.remove_prefix(colon + 2);
+        }
+        if (const std::size_t dash = reason.find(" - "); dash != std::string_view::npos) {
+            reason.remove_prefix(dash + 3);
+        }
+        fault.reason = platform::sanitize_utf8(reason);
+        return std::unexpected(std::move(fault));
     } catch (const json::exception& error) {
-        return std::unexpected(std::string(error.what()));
+        if (what != nullptr) {
+            *what = error.what();
+        }
+        return std::unexpected(StrictJsonFault{0, 0, "not a JSON document"});
     }
+}
+
+}  // namespace
+
+std::expected<json, std::string> parse_strict_json(std::string_view text) {
+    std::string what;
+    auto document = parse_strict(text, &what);
+    if (!document) {
+        return std::unexpected(what.empty() ? document.error().reason : what);
+    }
+    return std::move(*document);
+}
+
+std::expected<json, StrictJsonFault> parse_strict_json_located(std::string_view text) {
+    return parse_strict(text, nullptr);
 }
 
 void JsonReader::fail(std::string message) {

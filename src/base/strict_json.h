@@ -6,6 +6,7 @@
 // members. Members with keys a record does not
 // know are never looked at, so they are ignored.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -22,6 +23,21 @@ namespace vexa::base {
 // where, for a key given twice: duplicate key "id" at /platforms/win-x64/components/0,
 // or for a document nested too deeply: nesting deeper than 64 levels.
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text);
+
+// Why a text is not a strict JSON document, for messages in a program's own words.
+struct StrictJsonFault {
+    // Where the parser stopped, 1-based, the column counted in bytes; 0 for the faults
+    // the text does not locate (a key given twice, too deep nesting: the reason names
+    // the place by its JSON pointer, or a byte-order mark).
+    std::size_t line = 0;
+    std::size_t column = 0;
+    // What is wrong, without the parser's own identifiers: "unexpected end of input;
+    // expected '}'", "invalid literal; last read: 'tru'", "duplicate key "id" at /...".
+    std::string reason;
+};
+
+// parse_strict_json with the fault located and described for people.
+std::expected<nlohmann::json, StrictJsonFault> parse_strict_json_located(std::string_view text);
 
 // Reads typed members out of a parsed document. The first fault (a missing key, a value
 // of the wrong type) is kept together with the JSON pointer of the value concerned;

@@ -28,8 +28,10 @@ std::expected<Fd, int> open_path(const fs::path& path, int flags, mode_t mode = 
     return fd;
 }
 
-std::expected<void, int> copy_bytes(int from, int to) {
+std::expected<void, int> copy_bytes(int from, int to,
+                                    const std::function<void(std::uint64_t)>& progress) {
     std::array<char, 65536> block{};
+    std::uint64_t copied = 0;
     for (;;) {
         const ssize_t count = ::read(from, block.data(), block.size());
         if (count < 0) {
@@ -52,13 +54,18 @@ std::expected<void, int> copy_bytes(int from, int to) {
             }
             done += written;
         }
+        copied += static_cast<std::uint64_t>(count);
+        if (progress) {
+            progress(copied);
+        }
     }
 }
 
 }  // namespace
 
-std::expected<void, std::string> copy_file_replacing(const fs::path& source,
-                                                     const fs::path& target) {
+std::expected<void, std::string> copy_file_replacing(
+    const fs::path& source, const fs::path& target,
+    const std::function<void(std::uint64_t copied)>& progress) {
     const auto fail = [](int code) { return std::unexpected(os_error_text(code)); };
     auto from = open_path(source, O_RDONLY | O_CLOEXEC);
     if (!from) {
@@ -76,7 +83,7 @@ std::expected<void, std::string> copy_file_replacing(const fs::path& source,
     if (!to) {
         return fail(to.error());
     }
-    if (auto copied = copy_bytes(from->get(), to->get()); !copied) {
+    if (auto copied = copy_bytes(from->get(), to->get(), progress); !copied) {
         return fail(copied.error());
     }
     // The permission bits as the source has them, whatever the umask or an older file.

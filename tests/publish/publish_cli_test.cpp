@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "config/product.h"
 #include "support/shell.h"
 #include "support/temp_folder.h"
@@ -37,8 +39,11 @@ class PublishCliTest : public testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    Outcome run(const std::vector<std::string>& args) const {
-        std::string command = shell_quote(VEXA_PUBLISH_EXE);
+    // Runs vexa-publish in the folder cwd (the test's working folder when empty).
+    Outcome run(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
+        std::string command =
+            cwd.empty() ? std::string() : "cd " + shell_quote(cwd.string()) + " && ";
+        command += shell_quote(VEXA_PUBLISH_EXE);
         for (const std::string& arg : args) {
             command += " " + shell_quote(arg);
         }
@@ -101,10 +106,14 @@ TEST_P(PublishCliExitTest, ExitsWithOneLineOnStandardError) {
         args.push_back(arg);
     }
     const Outcome r = run(args);
+    std::string part = GetParam().stderr_part;
+    if (const auto at = part.find("{root}"); at != std::string::npos) {
+        part.replace(at, 6, root_.string());
+    }
     EXPECT_EQ(r.exit_code, GetParam().exit_code);
     EXPECT_EQ(lines(r.err), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("vexa-publish: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(GetParam().stderr_part), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(root_ / "out" / "version.json"));
 }
 
@@ -112,7 +121,32 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PublishCliExitTest,
     testing::Values(
         ExitCase{"NoArguments", {}, 2, "expected RELEASE_FOLDER and OUTPUT_FOLDER"},
-        ExitCase{"UnknownOption", {"--dry-run", "{root}/release", "{root}/out"}, 2, "--dry-run"},
+        ExitCase{"UnknownOption",
+                 {"--bogus", "{root}/release", "{root}/out"},
+                 2,
+                 "unknown option --bogus"},
+        ExitCase{
+            "UnknownShortOption", {"-x", "{root}/release", "{root}/out"}, 2, "unknown option -x"},
+        ExitCase{"FlagWithValue",
+                 {"--force=yes", "{root}/release", "{root}/out"},
+                 2,
+                 "--force takes no value"},
+        ExitCase{"LauncherVersionAlone",
+                 {"--launcher-version=2.0", "{root}/release", "{root}/out"},
+                 2,
+                 "--launcher-version needs --launcher"},
+        ExitCase{"FolderNotUtf8",
+                 {"{root}/rel\xE9", "{root}/out"},
+                 2,
+                 "RELEASE_FOLDER {root}/rel\xEF\xBF\xBD is not valid UTF-8; names must be UTF-8"},
+        ExitCase{"LauncherNotUtf8",
+                 {"--launcher", "{root}/l\xE9", "{root}/release", "{root}/out"},
+                 2,
+                 "names must be UTF-8"},
+        ExitCase{"ThreeFolders",
+                 {"--", "{root}/release", "{root}/out", "--force"},
+                 2,
+                 "expected RELEASE_FOLDER and OUTPUT_FOLDER"},
         ExitCase{"LauncherWithoutValue",
                  {"{root}/release", "{root}/out", "--launcher"},
                  2,
@@ -186,6 +220,162 @@ TEST_F(PublishCliTest, UnwritableOutputExitsWithOne) {
     EXPECT_NE(r.err.find("Cannot create folder"), std::string::npos) << r.err;
 }
 
+TEST_F(PublishCliTest, VersionPrintsTheLauncherVersion) {
+    const Outcome r = run({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "vexa-publish " + std::string(vexa::config::LAUNCHER_VERSION) + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// Options with values in either form, and "--" before folders that look like options.
+TEST_F(PublishCliTest, ValuesAfterAnEqualsSignAndFoldersAfterDoubleDash) {
+    write_file(root_ / "vexa-launcher", "launcher");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // run in the test folder
+        const char* output;             // the output folder
+        const char* launcher_version;
+    };
+    const Case cases[] = {
+        {"separate",
+         {"--launcher", "vexa-launcher", "--launcher-version", "2.0", "release", "out1"},
+         "out1",
+         "2.0"},
+        {"equals",
+         {"--launcher=vexa-launcher", "--launcher-version=2.1", "release", "out2"},
+         "out2",
+         "2.1"},
+        {"double dash",
+         {"--launcher=vexa-launcher", "--", "--force", "--prune"},
+         "--prune",
+         vexa::config::LAUNCHER_VERSION.data()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string release = c.args[c.args.size() - 2];
+        write_file(root_ / release / "jre.zip", "abc");
+        write_file(root_ / release / "release.json",
+                   R"({"version": "1", "components": [{"id": "jre", "version": "2",
+                   "file": "jre.zip", "type": "archive", "destination": "jre"}]})");
+        const Outcome r = run(c.args, root_);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const auto manifest =
+            nlohmann::json::parse(read_file(root_ / c.output / "launcher-version.json"));
+        EXPECT_EQ(manifest.at("version"), c.launcher_version);
+        EXPECT_TRUE(fs::exists(root_ / c.output / "version.json"));
+    }
+}
+
+// --dry-run writes nothing and prints what the publish that follows writes; --json
+// prints it as one object that matches the manifests on disk.
+TEST_F(PublishCliTest, DryRunAndJsonDescribeWhatIsWritten) {
+    using nlohmann::json;
+    write_file(root_ / "vexa-launcher", "launcher");
+    const auto release = [&](std::string_view version, std::string_view jre) {
+        write_file(root_ / "release" / "jre.zip", jre);
+        write_file(root_ / "release" / "release.json",
+                   std::string(R"({"version": ")") + std::string(version) +
+                       R"(", "components": [{"id": "jre", "version": "2", "file": "jre.zip",
+              "type": "archive", "destination": "jre"}]})");
+    };
+    const std::string in = (root_ / "release").string();
+    const std::string out = (root_ / "out").string();
+    const std::string launcher = "--launcher=" + (root_ / "vexa-launcher").string();
+    struct Step {
+        const char* version;
+        const char* jre;
+    };
+    for (const Step step : {Step{"1", "abc"}, Step{"2", "new"}}) {
+        SCOPED_TRACE(step.version);
+        release(step.version, step.jre);
+        const bool served = fs::exists(root_ / "out");
+        const std::string version_json = read_file(root_ / "out" / "version.json");
+
+        Outcome r = run({"--dry-run", launcher, in, out});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("Dry run: nothing is written.\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("to be placed at " + out + "/components/"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Would write " + out + "/version.json"), std::string::npos) << r.out;
+
+        r = run({"--dry-run", "--json", launcher, in, out});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(fs::exists(root_ / "out"), served);
+        EXPECT_EQ(read_file(root_ / "out" / "version.json"), version_json);
+        json planned = json::parse(r.out);
+        EXPECT_EQ(planned.at("dryRun"), true);
+
+        r = run({"--json", launcher, in, out});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const json written = json::parse(r.out);
+        EXPECT_EQ(written.at("dryRun"), false);
+        planned["dryRun"] = false;
+        EXPECT_EQ(planned, written);
+
+        EXPECT_EQ(written.at("version"), step.version);
+        EXPECT_EQ(written.at("replacedVersion"), served ? json("1") : json());
+        EXPECT_EQ(written.at("manifests"),
+                  json({out + "/launcher-version.json", out + "/version.json"}));
+        const json manifest = json::parse(read_file(root_ / "out" / "version.json"));
+        const json& listed = manifest.at("platforms").at("win-x64").at("components");
+        ASSERT_EQ(written.at("components").size(), listed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            const json& component = written.at("components")[i];
+            for (const char* key : {"id", "version", "url", "sha256", "size"}) {
+                EXPECT_EQ(component.at(key), listed[i].at(key)) << key;
+            }
+            EXPECT_EQ(component.at("path"), out + "/" + listed[i].at("url").get<std::string>());
+        }
+        const json launcher_manifest =
+            json::parse(read_file(root_ / "out" / "launcher-version.json"));
+        const json& entry = launcher_manifest.at("platforms").at("win-x64");
+        EXPECT_EQ(written.at("launcher").at("version"), launcher_manifest.at("version"));
+        for (const char* key : {"url", "sha256", "size"}) {
+            EXPECT_EQ(written.at("launcher").at(key), entry.at(key)) << key;
+        }
+        EXPECT_EQ(written.at("leftovers"),
+                  served ? json({"components/ba7816bf8f01cfea/jre.zip"}) : json::array());
+        EXPECT_EQ(written.at("pruned"), json::array());
+    }
+}
+
+// A release description that cannot be used: one line in the tool's own words, naming
+// the component and its file where one is concerned.
+TEST_F(PublishCliTest, ReleaseErrorsAreOneLineInTheToolsOwnWords) {
+    struct Case {
+        const char* name;
+        std::string release_json;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"broken",
+         "{\"version\": \"1\",\n \"components\": [,]}",
+         {"release.json: not valid JSON at line 2, column 17: unexpected ','"}},
+        {"latin-1 name",
+         "{\"version\": \"1\", \"components\": [{\"id\": \"jre\", \"version\": \"2\",\n"
+         "\"file\": \"jr\xE9.zip\", \"type\": \"archive\", \"destination\": \"jre\"}]}",
+         {"component \"jre\"", "\"file\" is not valid UTF-8 at line 2, column 12",
+          "names must be UTF-8"}},
+        {"missing file",
+         R"({"version": "1", "components": [{"id": "jre", "version": "2", "file": "j.zip",
+            "type": "archive", "destination": "jre"}]})",
+         {"Component \"jre\": file ", "j.zip not found"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(root_ / "release" / "release.json", c.release_json);
+        const Outcome r = run({"--json", (root_ / "release").string(), (root_ / "out").string()});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << r.err;
+        for (const std::string& part : c.parts) {
+            EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(PublishCliTest, HelpExplainsTheReleaseFolderAndExitsWithZero) {
     const Outcome r = run({"--help"});
     EXPECT_EQ(r.exit_code, 0);
@@ -199,7 +389,12 @@ TEST_F(PublishCliTest, HelpExplainsTheReleaseFolderAndExitsWithZero) {
                                       "nginx",
                                       default_version,
                                       "--force",
-                                      "--prune"};
+                                      "--prune",
+                                      "--dry-run",
+                                      "--json",
+                                      "--version",
+                                      "\"replacedVersion\"",
+                                      "\"leftovers\""};
     for (const std::string_view part : parts) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }

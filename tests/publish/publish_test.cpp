@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #ifndef _WIN32
@@ -15,6 +16,7 @@
 #endif
 
 #include "platform/sha256.h"
+#include "platform/text.h"
 #include "publish/publish.h"
 #include "publish/release.h"
 #include "support/temp_folder.h"
@@ -469,6 +471,8 @@ TEST_P(RefusedReleaseTest, IsRefusedWithoutWriting) {
     EXPECT_NE(result.error().message.find(c.message_part), std::string::npos)
         << result.error().message;
     EXPECT_EQ(result.error().message.find('\n'), std::string::npos);
+    EXPECT_EQ(result.error().message.find("json.exception"), std::string::npos)
+        << result.error().message;
     EXPECT_FALSE(fs::exists(output_));
 }
 
@@ -477,6 +481,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedCase{"NoDescription", std::nullopt, "Cannot read release description"},
         RefusedCase{"NotJson", "{\"version\": ", "Invalid release description"},
+        RefusedCase{"BrokenJson", "{\"version\": \"1\",\n  \"components\": [}",
+                    "release.json: not valid JSON at line 2, column 18: unexpected '}'"},
+        RefusedCase{"Latin1FileName",
+                    one_component("\"id\": \"jre\", \"version\": \"2\", \"file\": \"jr\xE9.zip\", "
+                                  "\"type\": \"archive\", \"destination\": \"jre\""),
+                    "component \"jre\" (components[0], file \"jr\xEF\xBF\xBD.zip\"): \"file\" is "
+                    "not valid UTF-8 at line 1, column 74 (byte 0xE9); names must be UTF-8"},
+        RefusedCase{"Latin1OutsideAnyComponent", "{\"version\": \"1\xE9\",\n\"components\": [",
+                    "not valid UTF-8 at line 1, column 15 (byte 0xE9); names must be UTF-8"},
         RefusedCase{"KeyTwice", R"({"version": "1", "version": "2", "components": []})",
                     "duplicate key \"version\""},
         RefusedCase{"NestedTooDeeply",
@@ -489,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ComponentWithoutType",
                     one_component(R"("id": "jre", "version": "2", "file": "jre.zip", )"
                                   R"("destination": "jre")"),
-                    "components[0]: missing \"type\""},
+                    "component \"jre\" (components[0], file \"jre.zip\"): missing \"type\""},
         RefusedCase{"TypeInOtherCase",
                     one_component(R"("id": "jre", "version": "2", "file": "jre.zip", )"
                                   R"("type": "Archive", "destination": "jre")"),
@@ -514,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DuplicateId", R"({"version": "1", "components": [
             {"id": "jre", "version": "2", "file": "jre.zip", "type": "archive", "destination": "jre"},
             {"id": "jre", "version": "3", "file": "jre.zip", "type": "archive", "destination": "jre2"}]})",
-                    "components[1]: duplicate id \"jre\""},
+                    "component \"jre\" (components[1], file \"jre.zip\"): duplicate id"},
         RefusedCase{"EmptyDestination", with_destination(""), "destination \"\""},
         RefusedCase{"AbsoluteDestination", with_destination("/abs"), "destination \"/abs\""},
         RefusedCase{"DriveDestination", with_destination("C:\\\\jre"), "destination \"C:\\jre\""},
@@ -554,6 +567,154 @@ TEST(SafeDestinationTest, TellsInsideFromOutside) {
         EXPECT_EQ(is_safe_destination(c.destination), c.safe) << c.destination;
     }
 }
+
+// A dry run checks what a publish checks, writes nothing, and says what the publish then
+// writes: into a missing output folder, and over a served release (with prune).
+TEST_F(PublishTest, DryRunWritesNothingAndDescribesThePublish) {
+    write_release(release_, "1");
+    const fs::path build = root_ / "vexa-launcher.exe";
+    write_file(build, "build 1");
+    struct Step {
+        const char* version;
+        const char* jre;
+        bool prune;
+    };
+    for (const Step& step : {Step{"1", "abc", false}, Step{"2", "new jre", true}}) {
+        SCOPED_TRACE(step.version);
+        write_release(release_, step.version);
+        write_file(release_ / "jre.zip", step.jre);
+        PublishOptions dry = options(build);
+        dry.prune = step.prune;
+        dry.dry_run = true;
+        const bool served = fs::exists(output_);
+        const auto before = served ? snapshot(output_) : std::map<std::string, std::string>();
+        auto planned = publish(dry);
+        ASSERT_TRUE(planned) << planned.error().message;
+        EXPECT_TRUE(planned->dry_run);
+        EXPECT_EQ(fs::exists(output_), served);
+        if (served) {
+            EXPECT_EQ(snapshot(output_), before);
+        }
+        // A version not newer than the served one is refused in a dry run as well.
+        if (served) {
+            PublishOptions again = dry;
+            write_release(release_, "1");
+            auto refused = publish(again);
+            ASSERT_FALSE(refused);
+            EXPECT_NE(refused.error().message.find("not newer"), std::string::npos);
+            write_release(release_, step.version);
+        }
+
+        PublishOptions real = dry;
+        real.dry_run = false;
+        auto published = publish(real);
+        ASSERT_TRUE(published) << published.error().message;
+        EXPECT_FALSE(published->dry_run);
+        EXPECT_EQ(planned->version, published->version);
+        EXPECT_EQ(planned->replaced_version, published->replaced_version);
+        ASSERT_EQ(planned->components.size(), published->components.size());
+        for (std::size_t i = 0; i < planned->components.size(); ++i) {
+            const PublishedFile& a = planned->components[i];
+            const PublishedFile& b = published->components[i];
+            EXPECT_EQ(std::tie(a.id, a.version, a.url, a.sha256, a.size, a.path),
+                      std::tie(b.id, b.version, b.url, b.sha256, b.size, b.path));
+            EXPECT_TRUE(fs::is_regular_file(b.path));
+        }
+        ASSERT_TRUE(planned->launcher && published->launcher);
+        EXPECT_EQ(planned->launcher->path, published->launcher->path);
+        EXPECT_EQ(planned->launcher_manifest, published->launcher_manifest);
+        EXPECT_EQ(planned->version_manifest, published->version_manifest);
+        EXPECT_EQ(planned->leftovers, published->leftovers);
+        EXPECT_EQ(planned->pruned, published->pruned);
+        if (step.prune) {
+            EXPECT_EQ(published->pruned,
+                      std::vector<std::string>{"components/ba7816bf8f01cfea/jre.zip"});
+        }
+    }
+}
+
+// An output path that cannot become a folder fails a dry run as it fails a publish.
+TEST_F(PublishTest, DryRunRefusesAnOutputThatIsAFile) {
+    write_file(release_ / "release.json", GOOD_RELEASE);
+    write_file(output_, "not a folder");
+    PublishOptions dry = options();
+    dry.dry_run = true;
+    auto result = publish(dry);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, PublishError::Kind::Output);
+    EXPECT_NE(result.error().message.find("is not a folder"), std::string::npos)
+        << result.error().message;
+    EXPECT_EQ(read_file(output_), "not a folder");
+}
+
+// A served version.json that is not JSON is described by line and column.
+TEST_F(PublishTest, UnreadableServedManifestIsDescribedInOwnWords) {
+    write_file(release_ / "release.json", GOOD_RELEASE);
+    write_file(output_ / "version.json", "{\"version\": \"1\",\n  \"platforms\": ");
+    auto result = publish(options());
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find("version.json: not valid JSON at line 2, column 16: "
+                                          "unexpected end of input"),
+              std::string::npos)
+        << result.error().message;
+    EXPECT_EQ(result.error().message.find("json.exception"), std::string::npos);
+}
+
+// Progress is reported for files of at least the threshold, hashed, copied and checked,
+// from 0 to the whole size; smaller files report nothing.
+TEST_F(PublishTest, ProgressIsReportedForFilesAboveTheThreshold) {
+    write_file(release_ / "release.json", GOOD_RELEASE);
+    struct Case {
+        std::uint64_t threshold;
+        std::vector<std::string> files;  // reported, each for every step
+    };
+    const Case cases[] = {
+        {4, {"my app.tar.gz"}},
+        {1, {"jre.zip", "my app.tar.gz"}},  // not the empty electron-backend.jar
+        {DEFAULT_PROGRESS_THRESHOLD, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threshold);
+        fs::remove_all(output_);
+        std::map<std::pair<int, std::string>, std::vector<std::uint64_t>> seen;
+        PublishOptions reported = options();
+        reported.progress_threshold = c.threshold;
+        reported.progress = [&](const Progress& progress) {
+            EXPECT_EQ(progress.total, fs::file_size(release_ / progress.file.filename()));
+            seen[{static_cast<int>(progress.step), platform::path_text(progress.file.filename())}]
+                .push_back(progress.done);
+        };
+        ASSERT_TRUE(publish(reported));
+        std::map<std::pair<int, std::string>, std::vector<std::uint64_t>> expected;
+        for (const std::string& file : c.files) {
+            const std::uint64_t size = fs::file_size(release_ / file);
+            expected[{static_cast<int>(Progress::Step::Hashing), file}] = {0, size};
+            expected[{static_cast<int>(Progress::Step::Copying), file}] = {0, size};
+            // The copy before its rename, then every file once more after the manifests.
+            expected[{static_cast<int>(Progress::Step::Checking), file}] = {0, size, 0, size};
+        }
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+#ifndef _WIN32
+// A file in the output folder whose name is not UTF-8 is listed readably and pruned.
+TEST_F(PublishTest, LeftoverWithANameOutsideUtf8IsListedAndPruned) {
+    write_file(release_ / "release.json", GOOD_RELEASE);
+    const fs::path stray = output_ / "components" / "old" / "jr\xE9.zip";
+    write_file(stray, "old");
+    auto listed = publish(options());
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_EQ(listed->leftovers, std::vector<std::string>{"components/old/jr\xEF\xBF\xBD.zip"});
+    PublishOptions prune = options();
+    prune.prune = true;
+    prune.force = true;
+    auto pruned = publish(prune);
+    ASSERT_TRUE(pruned) << pruned.error().message;
+    EXPECT_EQ(pruned->pruned, std::vector<std::string>{"components/old/jr\xEF\xBF\xBD.zip"});
+    EXPECT_FALSE(fs::exists(stray));
+}
+#endif
 
 TEST(RelativeUrlTest, EncodesWhatAUrlPathCannotHoldAndKeepsTheExtension) {
     EXPECT_EQ(relative_url("components", "jre.zip"), "components/jre.zip");

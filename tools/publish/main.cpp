@@ -1,14 +1,20 @@
 // vexa-publish: turns a release folder into the files the update server serves.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "config/product.h"
+#include "platform/console.h"
 #include "platform/text.h"
 #include "publish/publish.h"
 
@@ -18,8 +24,9 @@ constexpr int EXIT_OUTPUT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
 constexpr std::string_view HELP =
-    R"(Usage: vexa-publish [--launcher FILE] [--launcher-version TEXT] [--force] [--prune]
-                    RELEASE_FOLDER OUTPUT_FOLDER
+    R"(Usage: vexa-publish [--launcher FILE [--launcher-version TEXT]] [--force] [--prune]
+                    [--dry-run] [--json] [--] RELEASE_FOLDER OUTPUT_FOLDER
+       vexa-publish --help | --version
 
 Writes the update server's files for a release of ZELVORANT VEXA Client: version.json
 (the components) and, with --launcher, launcher-version.json (the launcher build).
@@ -91,37 +98,221 @@ compared part by part between the dots, numerically where both parts are digits 
 (2026.12.10 is newer than 2026.12.9), otherwise as text; a missing part counts as 0.
 Publishing a lower or equal version again needs --force.
 
-Options:
+Options (a value may also follow an equals sign: --launcher=FILE):
   --launcher FILE           also publish this launcher build (the Windows executable)
-  --launcher-version TEXT   "version" of launcher-version.json (default @VERSION@)
+  --launcher-version TEXT   "version" of launcher-version.json (default @VERSION@);
+                            only with --launcher
   --force                   publish even if the version is not newer than the served one
   --prune                   after publishing, remove the files below components/ and
                             launcher/ that neither manifest names
+  --dry-run                 check everything a publish checks (release.json, the files
+                            and their digests, the served version, the output folder)
+                            and print what would be written, left over or removed;
+                            write nothing, not even OUTPUT_FOLDER
+  --json                    print the summary as one JSON object instead (below)
   --help                    this text
+  --version                 print "vexa-publish VERSION" and exit
+  --                        ends the options: what follows are the two folders
 
-Exit status: 0 published; 1 writing or checking the output failed (the message says
-what is served); 2 bad command line, an unusable release or a refused publish (nothing
-written). Errors are one line on standard error.
+Names must be UTF-8: the folders, the launcher build and every text in release.json.
+While a file of 100 MB or more is hashed, copied or checked, its progress is shown on
+standard error (rewritten in place on a terminal, every 25 % otherwise).
+
+--json prints, on standard output:
+
+  {
+    "dryRun": false,                 true with --dry-run: nothing was written
+    "version": "2026.12.1",          the release's version
+    "platform": "win-x64",
+    "replacedVersion": "2026.11.3",  the version served before, or null
+    "components": [                  in release.json's order, as version.json names them
+      {"id": "jre", "version": "21.0.2", "url": "components/<digest>/jre.zip",
+       "sha256": "<64 hex digits>", "size": 1234, "path": "<file in OUTPUT_FOLDER>"}
+    ],
+    "launcher": {...},               the same keys (id "launcher"), or null without --launcher
+    "manifests": ["<OUTPUT_FOLDER>/launcher-version.json", "<OUTPUT_FOLDER>/version.json"],
+                                     the manifests written, in the order they are written
+    "leftovers": ["components/<digest>/<file>", ...],
+                                     files no manifest names, left in place
+    "pruned": [...]                  files removed by --prune (with --dry-run: to be removed)
+  }
+
+Paths are in native form; a name that is not valid Unicode shows U+FFFD.
+
+Exit status: 0 published (or, with --dry-run, publishable); 1 writing or checking the
+output failed (the message says what is served; with --dry-run: a folder cannot be
+created); 2 bad command line, an unusable release or a refused publish (nothing
+written). Errors are one line on standard error, also with --json.
 )";
 
 void print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+void print_error(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// Whether standard error ends in a progress line still being rewritten.
+bool progress_line_open = false;
+
 int fail(int code, std::string_view message) {
-    const std::string line = fmt::format("vexa-publish: {}\n", message);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    print_error(fmt::format("{}vexa-publish: {}\n", progress_line_open ? "\n" : "", message));
     return code;
 }
 
-int run(const std::vector<std::string>& args) {
+// One command-line argument as UTF-8, and whether it was valid Unicode: on POSIX the
+// bytes as given, on Windows the UTF-16 text converted (an unpaired surrogate is not).
+struct Argument {
+    std::string text;
+    bool unicode = true;
+};
+
+// Prints the progress of a large file on standard error: on a terminal one line
+// rewritten in place with '\r', otherwise a line at every quarter.
+class ProgressPrinter {
+  public:
+    explicit ProgressPrinter(bool terminal) : terminal_(terminal) {}
+
+    void operator()(const vexa::publish::Progress& progress) {
+        using Step = vexa::publish::Progress::Step;
+        const std::uint64_t percent = progress.done / progress.total * 100 +
+                                      progress.done % progress.total * 100 / progress.total;
+        if (progress.done == 0) {
+            quarter_ = -1;  // a new file
+        }
+        const int quarter = static_cast<int>(percent / 25);
+        if (!terminal_ && quarter == quarter_) {
+            return;
+        }
+        quarter_ = quarter;
+        const std::string_view step = progress.step == Step::Hashing   ? "Hashing"
+                                      : progress.step == Step::Copying ? "Copying"
+                                                                       : "Checking";
+        constexpr std::uint64_t MB = 1'000'000;
+        const std::string line = fmt::format(
+            "{}{} {}: {}% ({} of {} MB){}", terminal_ ? "\r" : "", step,
+            vexa::platform::path_text(progress.file.filename()), percent, progress.done / MB,
+            progress.total / MB, terminal_ && progress.done < progress.total ? "" : "\n");
+        print_error(line);
+        std::fflush(stderr);
+        progress_line_open = terminal_ && progress.done < progress.total;
+    }
+
+  private:
+    bool terminal_;
+    int quarter_ = -1;
+};
+
+nlohmann::ordered_json file_json(const vexa::publish::PublishedFile& file) {
+    return {{"id", file.id},     {"version", file.version},
+            {"url", file.url},   {"sha256", file.sha256},
+            {"size", file.size}, {"path", vexa::platform::path_text(file.path)}};
+}
+
+std::string summary_json(const vexa::publish::PublishResult& result) {
+    using nlohmann::ordered_json;
+    using vexa::platform::path_text;
+    ordered_json components = ordered_json::array();
+    for (const auto& file : result.components) {
+        components.push_back(file_json(file));
+    }
+    ordered_json manifests = ordered_json::array();
+    if (result.launcher_manifest) {
+        manifests.push_back(path_text(*result.launcher_manifest));
+    }
+    manifests.push_back(path_text(result.version_manifest));
+    const ordered_json document{
+        {"dryRun", result.dry_run},
+        {"version", result.version},
+        {"platform", result.platform},
+        {"replacedVersion",
+         result.replaced_version ? ordered_json(*result.replaced_version) : ordered_json()},
+        {"components", std::move(components)},
+        {"launcher", result.launcher ? file_json(*result.launcher) : ordered_json()},
+        {"manifests", std::move(manifests)},
+        {"leftovers", result.leftovers},
+        {"pruned", result.pruned}};
+    // Every text is UTF-8 already; replacing is the guard that a dump never throws.
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void print_summary(const vexa::publish::PublishResult& result) {
+    using vexa::platform::path_text;
+    const bool dry = result.dry_run;
+    if (dry) {
+        print("Dry run: nothing is written.\n");
+    }
+    const auto line = [&](const vexa::publish::PublishedFile& file) {
+        print(fmt::format("{} {}: {} ({} bytes, sha256 {}){}\n", file.id, file.version, file.url,
+                          file.size, file.sha256,
+                          dry ? fmt::format(", to be placed at {}", path_text(file.path)) : ""));
+    };
+    for (const vexa::publish::PublishedFile& file : result.components) {
+        line(file);
+    }
+    const std::string_view wrote = dry ? "Would write" : "Wrote";
+    if (result.launcher) {
+        line(*result.launcher);
+        print(fmt::format("{} {}\n", wrote, path_text(*result.launcher_manifest)));
+    }
+    print(fmt::format("{} {} (version {}, platform {}, {} components{})\n", wrote,
+                      path_text(result.version_manifest), result.version, result.platform,
+                      result.components.size(),
+                      result.replaced_version
+                          ? fmt::format("; replacing version {}", *result.replaced_version)
+                          : ""));
+    for (const std::string& removed : result.pruned) {
+        print(fmt::format("{} {}\n", dry ? "Would remove" : "Removed", removed));
+    }
+    for (const std::string& leftover : result.leftovers) {
+        print(fmt::format("Left over from an earlier release: {}\n", leftover));
+    }
+    if (!result.leftovers.empty()) {
+        print(fmt::format("{} files no manifest names; --prune removes them\n",
+                          result.leftovers.size()));
+    }
+}
+
+// An argument as it may be shown in a message.
+std::string shown(const Argument& arg) {
+    return vexa::platform::sanitize_utf8(arg.text);
+}
+
+int run(const std::vector<Argument>& args) {
     using namespace vexa;
     publish::PublishOptions options;
     options.launcher_version = std::string(config::LAUNCHER_VERSION);
-    std::vector<std::string> folders;
+    bool json = false;
+    bool launcher_version_given = false;
+    std::vector<const Argument*> folders;
+    bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
+        const Argument& arg = args[i];
+        if (options_ended || !arg.text.starts_with("-") || arg.text == "-") {
+            folders.push_back(&arg);
+            continue;
+        }
+        if (arg.text == "--") {
+            options_ended = true;
+            continue;
+        }
+        // "--name=value" or "--name".
+        const std::size_t equals =
+            arg.text.starts_with("--") ? arg.text.find('=') : std::string::npos;
+        const std::string name = arg.text.substr(0, equals);
+        const bool has_value = equals != std::string::npos;
+        const bool takes_value = name == "--launcher" || name == "--launcher-version";
+        const bool flag = name == "--help" || name == "-h" || name == "--version" ||
+                          name == "--force" || name == "--prune" || name == "--dry-run" ||
+                          name == "--json";
+        if (!arg.unicode || (!takes_value && !flag)) {
+            return fail(EXIT_USAGE, fmt::format("unknown option {} (see --help)", shown(arg)));
+        }
+        if (flag && has_value) {
+            return fail(EXIT_USAGE, fmt::format("{} takes no value", name));
+        }
+        if (name == "--help" || name == "-h") {
             // The default launcher version is this build's own.
             constexpr std::string_view MARK = "@VERSION@";
             std::string help(HELP);
@@ -129,33 +320,59 @@ int run(const std::vector<std::string>& args) {
             print(help);
             return 0;
         }
-        if (arg == "--force") {
+        if (name == "--version") {
+            print(fmt::format("vexa-publish {}\n", config::LAUNCHER_VERSION));
+            return 0;
+        }
+        if (name == "--force") {
             options.force = true;
-        } else if (arg == "--prune") {
+        } else if (name == "--prune") {
             options.prune = true;
-        } else if (arg == "--launcher" || arg == "--launcher-version") {
-            if (i + 1 >= args.size()) {
-                return fail(EXIT_USAGE, fmt::format("{} needs a value (see --help)", arg));
+        } else if (name == "--dry-run") {
+            options.dry_run = true;
+        } else if (name == "--json") {
+            json = true;
+        } else {
+            if (!has_value && i + 1 >= args.size()) {
+                return fail(EXIT_USAGE, fmt::format("{} needs a value (see --help)", name));
             }
-            const std::string& value = args[++i];
-            if (arg == "--launcher") {
-                options.launcher = platform::path_from_utf8(value);
-            } else if (value.empty()) {
+            const Argument& value =
+                has_value ? Argument{arg.text.substr(equals + 1), arg.unicode} : args[++i];
+            if (!value.unicode) {
+                return fail(EXIT_USAGE, fmt::format("the value of {} is not valid UTF-8 ({}); "
+                                                    "names must be UTF-8",
+                                                    name, shown(value)));
+            }
+            if (name == "--launcher") {
+                if (value.text.empty()) {
+                    return fail(EXIT_USAGE, "--launcher must not be empty");
+                }
+                options.launcher = platform::path_from_utf8(value.text);
+            } else if (value.text.empty()) {
                 return fail(EXIT_USAGE, "--launcher-version must not be empty");
             } else {
-                options.launcher_version = value;
+                options.launcher_version = value.text;
+                launcher_version_given = true;
             }
-        } else if (arg.starts_with("--")) {
-            return fail(EXIT_USAGE, fmt::format("unknown option {} (see --help)", arg));
-        } else {
-            folders.push_back(arg);
         }
+    }
+    if (launcher_version_given && !options.launcher) {
+        return fail(EXIT_USAGE,
+                    "--launcher-version needs --launcher: it is the version of that build");
     }
     if (folders.size() != 2) {
         return fail(EXIT_USAGE, "expected RELEASE_FOLDER and OUTPUT_FOLDER (see --help)");
     }
-    options.release_dir = platform::path_from_utf8(folders[0]);
-    options.output_dir = platform::path_from_utf8(folders[1]);
+    for (const auto& [folder, what] :
+         {std::pair{folders[0], "RELEASE_FOLDER"}, std::pair{folders[1], "OUTPUT_FOLDER"}}) {
+        if (!folder->unicode) {
+            return fail(EXIT_USAGE, fmt::format("{} {} is not valid UTF-8; names must be UTF-8",
+                                                what, shown(*folder)));
+        }
+    }
+    options.release_dir = platform::path_from_utf8(folders[0]->text);
+    options.output_dir = platform::path_from_utf8(folders[1]->text);
+    options.progress = ProgressPrinter(platform::standard_error_is_terminal());
 
     auto result = publish::publish(options);
     if (!result) {
@@ -163,38 +380,33 @@ int run(const std::vector<std::string>& args) {
                                                                               : EXIT_OUTPUT_FAILED,
                     result.error().message);
     }
-    const auto line = [](const publish::PublishedFile& file) {
-        print(fmt::format("{} {}: {} ({} bytes, sha256 {})\n", file.id, file.version, file.url,
-                          file.size, file.sha256));
-    };
-    for (const publish::PublishedFile& file : result->components) {
-        line(file);
-    }
-    if (result->launcher) {
-        line(*result->launcher);
-        print(fmt::format("Wrote {}\n", platform::path_text(*result->launcher_manifest)));
-    }
-    print(fmt::format("Wrote {} (version {}, platform {}, {} components)\n",
-                      platform::path_text(result->version_manifest), result->version,
-                      result->platform, result->components.size()));
-    for (const std::string& removed : result->pruned) {
-        print(fmt::format("Removed {}\n", removed));
-    }
-    for (const std::string& leftover : result->leftovers) {
-        print(fmt::format("Left over from an earlier release: {}\n", leftover));
-    }
-    if (!result->leftovers.empty()) {
-        print(fmt::format("{} files no manifest names; --prune removes them\n",
-                          result->leftovers.size()));
+    if (json) {
+        print(summary_json(*result));
+    } else {
+        print_summary(*result);
     }
     return 0;
 }
 
-int run_guarded(const std::vector<std::string>& args) {
+// An exception's text as one line of UTF-8, without a library's tag in brackets.
+std::string exception_text(std::string_view what) {
+    if (what.starts_with('[')) {
+        if (const std::size_t end = what.find("] "); end != std::string_view::npos) {
+            what.remove_prefix(end + 2);
+        }
+    }
+    std::string text = vexa::platform::sanitize_utf8(what);
+    std::ranges::replace(text, '\n', ' ');
+    return text;
+}
+
+int run_guarded(const std::vector<Argument>& args) {
     try {
         return run(args);
+    } catch (const std::bad_alloc&) {
+        return fail(EXIT_OUTPUT_FAILED, "out of memory");
     } catch (const std::exception& e) {
-        return fail(EXIT_OUTPUT_FAILED, e.what());
+        return fail(EXIT_OUTPUT_FAILED, "unexpected failure: " + exception_text(e.what()));
     }
 }
 
@@ -202,14 +414,20 @@ int run_guarded(const std::vector<std::string>& args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> args;
+    std::vector<Argument> args;
     for (int i = 1; i < argc; ++i) {
-        args.push_back(vexa::platform::wide_to_utf8(argv[i]));
+        std::string text = vexa::platform::wide_to_utf8(argv[i]);
+        const bool unicode = vexa::platform::utf8_to_wide(text) == argv[i];
+        args.push_back(Argument{std::move(text), unicode});
     }
     return run_guarded(args);
 }
 #else
 int main(int argc, char** argv) {
-    return run_guarded(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<Argument> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(Argument{argv[i], vexa::platform::is_valid_utf8(argv[i])});
+    }
+    return run_guarded(args);
 }
 #endif

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <span>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -55,16 +57,108 @@ std::unexpected<PublishError> output_error(std::string message) {
     return std::unexpected(PublishError{PublishError::Kind::Output, std::move(message)});
 }
 
-// Digest and size of an input file.
-std::expected<void, std::string> measure(Placement& placement) {
-    auto digest = platform::sha256_file_hex(placement.source);
-    if (!digest) {
-        return std::unexpected(digest.error());
+// Reports the progress of reading one file to options.progress, when the file is large
+// enough: at the start, at each further whole percent and at the end. Between those a
+// block costs one multiplication and one division.
+class ProgressReport {
+  public:
+    ProgressReport(const PublishOptions& options, Progress::Step step, const fs::path& file,
+                   std::uint64_t total)
+        : sink_(options.progress && total >= options.progress_threshold && total > 0
+                    ? &options.progress
+                    : nullptr) {
+        if (sink_ != nullptr) {
+            progress_ = Progress{step, file, 0, total};
+            (*sink_)(progress_);
+        }
     }
+
+    void update(std::uint64_t done) {
+        if (sink_ == nullptr) {
+            return;
+        }
+        const std::uint64_t clamped = std::min(done, progress_.total);
+        // Whole percent, computed without overflowing for any file size.
+        const std::uint64_t percent =
+            clamped / progress_.total * 100 + clamped % progress_.total * 100 / progress_.total;
+        if (percent != percent_) {
+            percent_ = percent;
+            progress_.done = clamped;
+            (*sink_)(progress_);
+        }
+    }
+
+  private:
+    const std::function<void(const Progress&)>* sink_;
+    Progress progress_;
+    std::uint64_t percent_ = 0;
+};
+
+// The SHA-256 digest of a file of the given size; its progress is reported as step on
+// the file shown.
+std::expected<std::string, std::string> hash_file(const fs::path& path, const fs::path& shown,
+                                                  std::uint64_t size, Progress::Step step,
+                                                  const PublishOptions& options) {
+    auto file = platform::FileReader::open(path);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    ProgressReport report(options, step, shown, size);
+    platform::Sha256 digest;
+    std::vector<std::uint8_t> block(1 << 16);
+    std::uint64_t done = 0;
+    for (;;) {
+        auto count = file->read(block);
+        if (!count) {
+            return std::unexpected(count.error());
+        }
+        if (*count == 0) {
+            return digest.finish_hex();
+        }
+        digest.update(std::span(block.data(), *count));
+        done += *count;
+        report.update(done);
+    }
+}
+
+// Parses a manifest with the launcher's own parser; a text that is no JSON document is
+// described in this tool's words, not the parser's.
+template <typename Parse>
+auto parse_manifest(std::string_view text, Parse parse) -> decltype(parse(text)) {
+    if (auto fault = json_fault(text)) {
+        return std::unexpected(std::move(*fault));
+    }
+    return parse(text);
+}
+
+// Reads and parses a manifest file.
+template <typename Parse>
+auto read_manifest(const fs::path& path, Parse parse) -> decltype(parse(std::string_view())) {
+    auto text = platform::read_whole_file(path);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    return parse_manifest(*text, parse);
+}
+
+const auto PARSE_VERSION_MANIFEST = [](std::string_view text) {
+    return version_check::parse_version_manifest(text);
+};
+const auto PARSE_LAUNCHER_MANIFEST = [](std::string_view text) {
+    return version_check::parse_launcher_manifest(text);
+};
+
+// Digest and size of an input file.
+std::expected<void, std::string> measure(Placement& placement, const PublishOptions& options) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(placement.source, ec);
     if (ec) {
         return std::unexpected(platform::error_code_text(ec));
+    }
+    auto digest =
+        hash_file(placement.source, placement.source, size, Progress::Step::Hashing, options);
+    if (!digest) {
+        return std::unexpected(digest.error());
     }
     placement.published.sha256 = std::move(*digest);
     placement.published.size = size;
@@ -72,13 +166,16 @@ std::expected<void, std::string> measure(Placement& placement) {
 }
 
 // Checks that a published file on disk has the digest and size its manifest entry names.
+// Progress names the file as shown_as when given (a copy by its final name).
 std::expected<void, std::string> check_file(const fs::path& path, std::string_view sha256,
-                                            std::uint64_t size);
+                                            std::uint64_t size, const PublishOptions& options,
+                                            const fs::path& shown_as = {});
 
 // Puts the file at its content-addressed place. A file already there with the right
 // digest and size is kept as it is (a server may be sending it); otherwise the copy goes
 // to a temporary name beside it, is hashed again and then renamed into place.
-std::expected<void, std::string> copy_into_place(const Placement& placement) {
+std::expected<void, std::string> copy_into_place(const Placement& placement,
+                                                 const PublishOptions& options) {
     const fs::path folder = placement.target.parent_path();
     if (auto created = platform::create_folders(folder); !created) {
         return std::unexpected(fmt::format("Cannot create folder {}: {}",
@@ -87,7 +184,7 @@ std::expected<void, std::string> copy_into_place(const Placement& placement) {
     const PublishedFile& file = placement.published;
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(placement.target, ec)) &&
-        check_file(placement.target, file.sha256, file.size)) {
+        check_file(placement.target, file.sha256, file.size, options)) {
         return {};
     }
     const fs::path temporary = platform::atomic_temporary_path(placement.target);
@@ -95,11 +192,18 @@ std::expected<void, std::string> copy_into_place(const Placement& placement) {
         (void)platform::remove_file(temporary);
         return std::unexpected(std::move(message));
     };
-    if (auto copied = platform::copy_file_replacing(placement.source, temporary); !copied) {
+    ProgressReport report(options, Progress::Step::Copying, placement.source, file.size);
+    if (auto copied = platform::copy_file_replacing(
+            placement.source, temporary, [&](std::uint64_t done) { report.update(done); });
+        !copied) {
         return fail(fmt::format("Cannot copy {} to {}: {}", platform::path_text(placement.source),
                                 platform::path_text(temporary), copied.error()));
     }
-    if (auto checked = check_file(temporary, file.sha256, file.size); !checked) {
+    // The end, also where the system's copy reports nothing on the way (Wine's
+    // CopyFileExW never calls its progress routine).
+    report.update(file.size);
+    if (auto checked = check_file(temporary, file.sha256, file.size, options, placement.target);
+        !checked) {
         return fail("Copy check failed: " + checked.error());
     }
     if (auto moved = platform::move_into_place(temporary, placement.target); !moved) {
@@ -163,8 +267,20 @@ std::expected<std::string, std::string> read_back(const fs::path& path) {
 }
 
 std::expected<void, std::string> check_file(const fs::path& path, std::string_view sha256,
-                                            std::uint64_t size) {
-    auto digest = platform::sha256_file_hex(path);
+                                            std::uint64_t size, const PublishOptions& options,
+                                            const fs::path& shown_as) {
+    std::error_code ec;
+    const std::uintmax_t actual = fs::file_size(path, ec);
+    if (ec) {
+        return std::unexpected(fmt::format("cannot read {}: {}", platform::path_text(path),
+                                           platform::error_code_text(ec)));
+    }
+    if (actual != size) {
+        return std::unexpected(fmt::format("{} has size {}, the manifest says {}",
+                                           platform::path_text(path), actual, size));
+    }
+    auto digest = hash_file(path, shown_as.empty() ? path : shown_as, actual,
+                            Progress::Step::Checking, options);
     if (!digest) {
         return std::unexpected(
             fmt::format("cannot hash {}: {}", platform::path_text(path), digest.error()));
@@ -172,12 +288,6 @@ std::expected<void, std::string> check_file(const fs::path& path, std::string_vi
     if (*digest != sha256) {
         return std::unexpected(fmt::format("{} has digest {}, the manifest says {}",
                                            platform::path_text(path), *digest, sha256));
-    }
-    std::error_code ec;
-    const std::uintmax_t actual = fs::file_size(path, ec);
-    if (ec || actual != size) {
-        return std::unexpected(fmt::format("{} has size {}, the manifest says {}",
-                                           platform::path_text(path), actual, size));
     }
     return {};
 }
@@ -215,7 +325,7 @@ std::expected<void, std::string> verify(const PublishOptions& options, const Rel
     if (!text) {
         return std::unexpected(text.error());
     }
-    auto manifest = version_check::parse_version_manifest(*text);
+    auto manifest = parse_manifest(*text, PARSE_VERSION_MANIFEST);
     if (!manifest) {
         return std::unexpected(fmt::format("the launcher cannot read {}: {}",
                                            platform::path_text(version_path), manifest.error()));
@@ -236,8 +346,9 @@ std::expected<void, std::string> verify(const PublishOptions& options, const Rel
             return std::unexpected(fmt::format("{} does not read back as written for \"{}\"",
                                                platform::path_text(version_path), meant.id));
         }
-        if (auto checked = check_file(components[i].target, read.sha256, read.size); !checked) {
-            return std::unexpected(checked.error());
+        if (auto checked = check_file(components[i].target, read.sha256, read.size, options);
+            !checked) {
+            return std::unexpected(fmt::format("component \"{}\": {}", meant.id, checked.error()));
         }
     }
     if (launcher) {
@@ -247,7 +358,7 @@ std::expected<void, std::string> verify(const PublishOptions& options, const Rel
         if (!launcher_text) {
             return std::unexpected(launcher_text.error());
         }
-        auto launcher_manifest = version_check::parse_launcher_manifest(*launcher_text);
+        auto launcher_manifest = parse_manifest(*launcher_text, PARSE_LAUNCHER_MANIFEST);
         if (!launcher_manifest) {
             return std::unexpected(fmt::format("the launcher cannot read {}: {}",
                                                platform::path_text(launcher_path),
@@ -261,8 +372,9 @@ std::expected<void, std::string> verify(const PublishOptions& options, const Rel
             return std::unexpected(fmt::format("{} does not read back as written",
                                                platform::path_text(launcher_path)));
         }
-        if (auto checked = check_file(launcher->target, meant.sha256, meant.size); !checked) {
-            return std::unexpected(checked.error());
+        if (auto checked = check_file(launcher->target, meant.sha256, meant.size, options);
+            !checked) {
+            return std::unexpected("launcher build: " + checked.error());
         }
     }
     return {};
@@ -320,10 +432,7 @@ std::expected<std::optional<std::string>, std::string> served_version(const fs::
     if (!fs::exists(fs::symlink_status(path, ec))) {
         return std::nullopt;
     }
-    auto text = platform::read_whole_file(path);
-    auto manifest = text ? version_check::parse_version_manifest(*text)
-                         : std::expected<version_check::VersionManifest, std::string>(
-                               std::unexpected(text.error()));
+    auto manifest = read_manifest(path, PARSE_VERSION_MANIFEST);
     if (!manifest) {
         if (force) {
             return std::nullopt;
@@ -349,7 +458,8 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 // The urls the manifests in the output folder name. A manifest that cannot be read makes
 // its folder's files unknown: nothing there is a leftover then.
 struct NamedFiles {
-    std::set<std::string> urls;
+    std::set<std::string> component_urls;
+    std::set<std::string> launcher_urls;
     bool components_known = true;
     bool launcher_known = true;
 };
@@ -359,14 +469,11 @@ NamedFiles named_files(const fs::path& output_dir) {
     std::error_code ec;
     const fs::path version_path = manifest_path(output_dir, VERSION_MANIFEST_NAME);
     if (fs::exists(fs::symlink_status(version_path, ec))) {
-        auto text = platform::read_whole_file(version_path);
-        auto manifest = text ? version_check::parse_version_manifest(*text)
-                             : std::expected<version_check::VersionManifest, std::string>(
-                                   std::unexpected(text.error()));
+        auto manifest = read_manifest(version_path, PARSE_VERSION_MANIFEST);
         if (manifest) {
             for (const auto& [key, platform_entry] : manifest->platforms) {
                 for (const auto& component : platform_entry.components) {
-                    named.urls.insert(component.url);
+                    named.component_urls.insert(component.url);
                 }
             }
         } else {
@@ -375,13 +482,10 @@ NamedFiles named_files(const fs::path& output_dir) {
     }
     const fs::path launcher_path = manifest_path(output_dir, LAUNCHER_MANIFEST_NAME);
     if (fs::exists(fs::symlink_status(launcher_path, ec))) {
-        auto text = platform::read_whole_file(launcher_path);
-        auto manifest = text ? version_check::parse_launcher_manifest(*text)
-                             : std::expected<version_check::LauncherVersionManifest, std::string>(
-                                   std::unexpected(text.error()));
+        auto manifest = read_manifest(launcher_path, PARSE_LAUNCHER_MANIFEST);
         if (manifest) {
             for (const auto& [key, entry] : manifest->platforms) {
-                named.urls.insert(entry.url);
+                named.launcher_urls.insert(entry.url);
             }
         } else {
             named.launcher_known = false;
@@ -390,38 +494,70 @@ NamedFiles named_files(const fs::path& output_dir) {
     return named;
 }
 
-// Files (and links) below output/folder that no manifest names, sorted, as '/' separated
-// paths relative to the output folder.
-std::vector<std::string> unnamed_files(const fs::path& output_dir, std::string_view folder,
-                                       const NamedFiles& named) {
-    std::vector<std::string> found;
+// A file below components/ or launcher/ that no manifest names: the path shown ('/'
+// separated, relative to the output folder, U+FFFD for what is not Unicode) and the path
+// on disk, which is what a prune removes.
+struct Leftover {
+    std::string text;
+    fs::path path;
+};
+
+// Files (and links) below output/folder that no manifest names, sorted.
+std::vector<Leftover> unnamed_files(const fs::path& output_dir, std::string_view folder,
+                                    const NamedFiles& named) {
+    std::vector<Leftover> found;
     const fs::path root = output_dir / fs::path(std::string(folder));
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) {
             continue;
         }
-        std::string relative = platform::path_text(it->path().lexically_relative(root));
+        // A name that is not valid Unicode is named by no manifest (they hold UTF-8 only).
+        const fs::path relative_path = it->path().lexically_relative(root);
+        std::string relative = platform::path_text(relative_path);
         std::ranges::replace(relative, '\\', '/');
-        if (!named.urls.contains(relative_url(folder, relative))) {
-            found.push_back(std::string(folder) + "/" + relative);
+        const std::string url = relative_url(folder, relative);
+        const bool unicode = !platform::path_unicode_text(relative_path).empty();
+        if (!unicode ||
+            (!named.component_urls.contains(url) && !named.launcher_urls.contains(url))) {
+            found.push_back(Leftover{std::string(folder) + "/" + relative, it->path()});
         }
     }
-    std::ranges::sort(found);
+    std::ranges::sort(found, {}, &Leftover::text);
     return found;
 }
 
-std::vector<std::string> leftover_files(const fs::path& output_dir) {
-    const NamedFiles named = named_files(output_dir);
-    std::vector<std::string> found;
+std::vector<Leftover> leftover_files(const fs::path& output_dir, const NamedFiles& named) {
+    std::vector<Leftover> found;
     if (named.components_known) {
         found = unnamed_files(output_dir, COMPONENTS_FOLDER, named);
     }
     if (named.launcher_known) {
-        std::vector<std::string> launcher = unnamed_files(output_dir, LAUNCHER_FOLDER, named);
+        std::vector<Leftover> launcher = unnamed_files(output_dir, LAUNCHER_FOLDER, named);
         found.insert(found.end(), launcher.begin(), launcher.end());
     }
     return found;
+}
+
+// Whether create_folders could make folder: the nearest part of it that exists is a
+// folder. A dry run checks this in place of creating it.
+std::expected<void, std::string> could_create_folder(const fs::path& folder) {
+    for (fs::path part = folder; !part.empty(); part = part.parent_path()) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(part, ec);
+        if (fs::exists(status)) {
+            if (fs::is_directory(status)) {
+                return {};
+            }
+            return std::unexpected(fmt::format("Cannot create folder {}: {} is not a folder",
+                                               platform::path_text(folder),
+                                               platform::path_text(part)));
+        }
+        if (part == part.parent_path()) {
+            break;
+        }
+    }
+    return {};
 }
 
 // Removes the folders below root (not root itself) that are left empty, deepest first.
@@ -437,6 +573,64 @@ void remove_empty_folders(const fs::path& root) {
     for (const fs::path& folder : folders) {
         fs::remove(folder, ec);  // only succeeds when it is empty
     }
+}
+
+// What a publish writes, as its result says it.
+PublishResult planned_result(const PublishOptions& options, const Release& release,
+                             const std::vector<Placement>& components,
+                             const std::optional<Placement>& launcher,
+                             const std::optional<std::string>& served) {
+    PublishResult result;
+    result.dry_run = options.dry_run;
+    result.version = release.version;
+    result.platform = release.platform;
+    result.replaced_version = served;
+    for (const Placement& placement : components) {
+        result.components.push_back(placement.published);
+    }
+    if (launcher) {
+        result.launcher = launcher->published;
+        result.launcher_manifest = manifest_path(options.output_dir, LAUNCHER_MANIFEST_NAME);
+    }
+    result.version_manifest = manifest_path(options.output_dir, VERSION_MANIFEST_NAME);
+    return result;
+}
+
+// The result a publish would return, with nothing written: the folders it would create
+// are checked instead, and the leftovers are those the new manifests would leave.
+std::expected<PublishResult, PublishError> dry_run(const PublishOptions& options,
+                                                   const Release& release,
+                                                   const std::vector<Placement>& components,
+                                                   const std::optional<Placement>& launcher,
+                                                   const std::optional<std::string>& served) {
+    std::vector<fs::path> folders{options.output_dir};
+    for (const Placement& placement : components) {
+        folders.push_back(placement.target.parent_path());
+    }
+    if (launcher) {
+        folders.push_back(launcher->target.parent_path());
+    }
+    for (const fs::path& folder : folders) {
+        if (auto creatable = could_create_folder(folder); !creatable) {
+            return output_error(creatable.error());
+        }
+    }
+    PublishResult result = planned_result(options, release, components, launcher, served);
+    // The served manifests, with what the new ones would name in their place.
+    NamedFiles named = named_files(options.output_dir);
+    named.component_urls.clear();
+    named.components_known = true;
+    for (const Placement& placement : components) {
+        named.component_urls.insert(placement.published.url);
+    }
+    if (launcher) {
+        named.launcher_urls = {launcher->published.url};
+        named.launcher_known = true;
+    }
+    for (const Leftover& leftover : leftover_files(options.output_dir, named)) {
+        (options.prune ? result.pruned : result.leftovers).push_back(leftover.text);
+    }
+    return result;
 }
 
 }  // namespace
@@ -457,7 +651,7 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
     for (const ReleaseComponent& component : release->components) {
         const fs::path source = below(options.release_dir, component.file);
         Placement placement = make_placement(source, {}, component.id, component.version, {});
-        if (auto measured = measure(placement); !measured) {
+        if (auto measured = measure(placement, options); !measured) {
             return input_error(fmt::format("Component \"{}\": cannot read {}: {}", component.id,
                                            platform::path_text(placement.source),
                                            measured.error()));
@@ -467,6 +661,7 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
         const std::string folder = digest_folder(placement.published.sha256);
         const std::string name = platform::path_text(source.filename());
         placement.target = components_root / fs::path(folder) / source.filename();
+        placement.published.path = placement.target;
         placement.published.url = relative_url(COMPONENTS_FOLDER, folder + "/" + name);
         components.push_back(std::move(placement));
     }
@@ -481,8 +676,15 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
                 "Cannot read launcher build {}: {}", platform::path_text(source),
                 ec ? platform::error_code_text(ec) : std::string("not a regular file")));
         }
+        // Its name becomes part of a url in a UTF-8 manifest.
+        if (platform::path_unicode_text(source.filename()).empty()) {
+            return input_error(
+                fmt::format("The launcher build's name {} is not valid Unicode; "
+                            "names must be UTF-8",
+                            platform::path_text(source.filename())));
+        }
         Placement placement = make_placement(source, {}, "launcher", options.launcher_version, {});
-        if (auto measured = measure(placement); !measured) {
+        if (auto measured = measure(placement, options); !measured) {
             return input_error(fmt::format("Cannot read launcher build {}: {}",
                                            platform::path_text(source), measured.error()));
         }
@@ -490,6 +692,7 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
         const std::string name = platform::path_text(source.filename());
         placement.target = options.output_dir / fs::path(std::string(LAUNCHER_FOLDER)) /
                            fs::path(folder) / source.filename();
+        placement.published.path = placement.target;
         placement.published.url = relative_url(LAUNCHER_FOLDER, folder + "/" + name);
         launcher = std::move(placement);
     }
@@ -504,36 +707,36 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
             release->version, **served));
     }
 
+    if (options.dry_run) {
+        return dry_run(options, *release, components, launcher, *served);
+    }
+
     if (auto created = platform::create_folders(options.output_dir); !created) {
         return output_error(fmt::format("Cannot create folder {}: {}",
                                         platform::path_text(options.output_dir), created.error()));
     }
     // Every file in its place and checked before any manifest names it.
     for (const Placement& placement : components) {
-        if (auto copied = copy_into_place(placement); !copied) {
-            return output_error(fmt::format("{}; {}", copied.error(), STILL_SERVED));
+        if (auto copied = copy_into_place(placement, options); !copied) {
+            return output_error(fmt::format("Component \"{}\": {}; {}", placement.published.id,
+                                            copied.error(), STILL_SERVED));
         }
     }
     if (launcher) {
-        if (auto copied = copy_into_place(*launcher); !copied) {
-            return output_error(fmt::format("{}; {}", copied.error(), STILL_SERVED));
+        if (auto copied = copy_into_place(*launcher, options); !copied) {
+            return output_error(
+                fmt::format("Launcher build: {}; {}", copied.error(), STILL_SERVED));
         }
     }
 
-    PublishResult result;
-    result.version = release->version;
-    result.platform = release->platform;
-    result.replaced_version = *served;
-    result.version_manifest = manifest_path(options.output_dir, VERSION_MANIFEST_NAME);
+    PublishResult result = planned_result(options, *release, components, launcher, *served);
     if (launcher) {
-        result.launcher_manifest = manifest_path(options.output_dir, LAUNCHER_MANIFEST_NAME);
         if (auto written =
                 write_replacing(*result.launcher_manifest,
                                 launcher_manifest_text(release->platform, launcher->published));
             !written) {
             return output_error(fmt::format("{}; {}", written.error(), STILL_SERVED));
         }
-        result.launcher = launcher->published;
     }
     if (auto written =
             write_replacing(result.version_manifest, version_manifest_text(*release, components));
@@ -550,23 +753,22 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
         return output_error("Check of the published release failed: " + verified.error() +
                             "; the new manifests are already served");
     }
-    for (const Placement& placement : components) {
-        result.components.push_back(placement.published);
-    }
 
-    std::vector<std::string> leftovers = leftover_files(options.output_dir);
+    const std::vector<Leftover> leftovers =
+        leftover_files(options.output_dir, named_files(options.output_dir));
     if (!options.prune) {
-        result.leftovers = std::move(leftovers);
+        for (const Leftover& leftover : leftovers) {
+            result.leftovers.push_back(leftover.text);
+        }
         return result;
     }
-    for (const std::string& leftover : leftovers) {
-        const fs::path path = below(options.output_dir, leftover);
-        if (auto removed = platform::remove_file(path); !removed) {
+    for (const Leftover& leftover : leftovers) {
+        if (auto removed = platform::remove_file(leftover.path); !removed) {
             return output_error(
                 fmt::format("The release is published, but {} cannot be removed: {}",
-                            platform::path_text(path), removed.error()));
+                            platform::path_text(leftover.path), removed.error()));
         }
-        result.pruned.push_back(leftover);
+        result.pruned.push_back(leftover.text);
     }
     remove_empty_folders(components_root);
     remove_empty_folders(options.output_dir / fs::path(std::string(LAUNCHER_FOLDER)));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,19 @@ namespace vexa::publish {
 inline constexpr std::string_view COMPONENTS_FOLDER = "components";
 inline constexpr std::string_view LAUNCHER_FOLDER = "launcher";
 
+// How far the reading of one large file has come: hashing an input file, copying it into
+// the output folder, or hashing a copy again to check it.
+struct Progress {
+    enum class Step { Hashing, Copying, Checking };
+    Step step = Step::Hashing;
+    std::filesystem::path file;  // the file being read
+    std::uint64_t done = 0;      // bytes so far
+    std::uint64_t total = 0;     // the file's size
+};
+
+// Files smaller than this report no progress (about 100 MB).
+inline constexpr std::uint64_t DEFAULT_PROGRESS_THRESHOLD = 100'000'000;
+
 struct PublishOptions {
     std::filesystem::path release_dir;
     std::filesystem::path output_dir;
@@ -32,6 +46,13 @@ struct PublishOptions {
     std::string launcher_version;                   // "version" of launcher-version.json
     bool force = false;  // publish a version not newer than the one being served
     bool prune = false;  // afterwards remove the files no manifest names
+    // Check everything a publish checks, write nothing (not even the output folder): the
+    // result describes what would be written, left over or pruned.
+    bool dry_run = false;
+    // Called while a file of at least progress_threshold bytes is hashed, copied or
+    // checked: at the start, whenever another whole percent is done, and at the end.
+    std::function<void(const Progress&)> progress = nullptr;
+    std::uint64_t progress_threshold = DEFAULT_PROGRESS_THRESHOLD;
 };
 
 // One published file as the manifests name it.
@@ -41,9 +62,11 @@ struct PublishedFile {
     std::string url;  // relative to the server's base URL
     std::string sha256;
     std::uint64_t size = 0;
+    std::filesystem::path path = {};  // its place in the output folder
 };
 
 struct PublishResult {
+    bool dry_run = false;  // nothing was written; the result says what would have been
     std::string version;
     std::string platform;
     std::vector<PublishedFile> components;
@@ -53,7 +76,8 @@ struct PublishResult {
     std::optional<std::string> replaced_version;  // the version served before, if any
     // Files below components/ and launcher/ that neither manifest names, as paths
     // relative to the output folder with '/' ("components/0123456789abcdef/jre.zip"):
-    // removed when pruning (then listed in pruned), else listed in leftovers.
+    // removed when pruning (then listed in pruned), else listed in leftovers. A name that is
+    // not valid Unicode shows U+FFFD in place of what cannot be converted.
     std::vector<std::string> leftovers;
     std::vector<std::string> pruned;
 };
@@ -72,7 +96,8 @@ struct PublishError {
 // refused: a version not newer than the served one (see compare_versions) without force,
 // or an output folder that is the release folder. The manifests are written after every
 // file they name is in place and checked, launcher-version.json first, version.json last,
-// each through a temporary file. An output error says what is served afterwards.
+// each through a temporary file. An output error says what is served afterwards. A dry
+// run stops before the first write and returns the result a publish would return.
 std::expected<PublishResult, PublishError> publish(const PublishOptions& options);
 
 // Orders release versions: both are split at '.', and the parts are compared in turn,

@@ -102,6 +102,29 @@ std::expected<void, std::string> only_known_keys(const json& object,
     return {};
 }
 
+// How messages name a component: by its id and file where they are texts, and always by
+// its place in the list: component "jre" (components[1], file "jre.zip"): .
+std::string component_where(const json& value, std::size_t index) {
+    const auto text_of = [&](const char* key) -> std::optional<std::string> {
+        if (!value.is_object()) {
+            return std::nullopt;
+        }
+        const auto it = value.find(key);
+        if (it == value.end() || !it->is_string()) {
+            return std::nullopt;
+        }
+        return it->dump(-1, ' ', false, json::error_handler_t::replace);
+    };
+    const auto id = text_of("id");
+    const auto file = text_of("file");
+    if (!id) {
+        return file ? fmt::format("components[{}] (file {}): ", index, *file)
+                    : fmt::format("components[{}]: ", index);
+    }
+    return file ? fmt::format("component {} (components[{}], file {}): ", *id, index, *file)
+                : fmt::format("component {} (components[{}]): ", *id, index);
+}
+
 std::expected<ReleaseComponent, std::string> parse_component(const json& value,
                                                              std::string_view where) {
     if (!value.is_object()) {
@@ -165,6 +188,67 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
     return platform::read_whole_file(path);
 }
 
+// Line and column (1-based, the column in bytes) of a byte of text.
+std::pair<std::size_t, std::size_t> position_of(std::string_view text, std::size_t offset) {
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line_start = before.rfind('\n');
+    return {1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')),
+            offset - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1};
+}
+
+bool holds_replacement(std::string_view text) {
+    return text.find("\xEF\xBF\xBD") != std::string_view::npos;
+}
+
+// Where a text with a byte outside UTF-8 is: the member of a component (or of the
+// document) whose key or value holds it, found in a copy with such bytes replaced by
+// U+FFFD; empty when that copy is not a release description either.
+std::string invalid_utf8_place(const json& root) {
+    const auto member_holding = [](const json& object) -> std::optional<std::string> {
+        for (const auto& [key, value] : object.items()) {
+            if (holds_replacement(key) ||
+                (value.is_string() && holds_replacement(value.get_ref<const std::string&>()))) {
+                return json(key).dump();
+            }
+        }
+        return std::nullopt;
+    };
+    if (!root.is_object()) {
+        return {};
+    }
+    if (const auto components = root.find("components");
+        components != root.end() && components->is_array()) {
+        for (std::size_t i = 0; i < components->size(); ++i) {
+            const json& component = (*components)[i];
+            if (!component.is_object()) {
+                continue;
+            }
+            if (auto key = member_holding(component)) {
+                return fmt::format("{}{} is ", component_where(component, i), *key);
+            }
+        }
+    }
+    if (auto key = member_holding(root)) {
+        return *key + " is ";
+    }
+    return {};
+}
+
+std::string invalid_utf8_fault(std::string_view text) {
+    const std::string clean = platform::sanitize_utf8(text);
+    // The copy equals the text up to the first byte that is not UTF-8.
+    const std::size_t offset = static_cast<std::size_t>(
+        std::mismatch(text.begin(), text.end(), clean.begin(), clean.end()).first - text.begin());
+    const auto [line, column] = position_of(text, offset);
+    std::string place;
+    if (auto document = base::parse_strict_json(clean)) {
+        place = invalid_utf8_place(*document);
+    }
+    return fmt::format(
+        "{}not valid UTF-8 at line {}, column {} (byte 0x{:02X}); names must be UTF-8", place, line,
+        column, static_cast<unsigned char>(text[offset]));
+}
+
 }  // namespace
 
 bool is_safe_destination(std::string_view destination) {
@@ -194,8 +278,37 @@ fs::path below(const fs::path& folder, std::string_view relative) {
     return folder / platform::path_from_utf8(with_slashes(relative));
 }
 
+namespace {
+
+// The document, or why it is none in this tool's words.
+std::expected<json, std::string> parse_json(std::string_view text) {
+    if (!platform::is_valid_utf8(text)) {
+        return std::unexpected(invalid_utf8_fault(text));
+    }
+    auto document = base::parse_strict_json_located(text);
+    if (!document) {
+        const base::StrictJsonFault& fault = document.error();
+        if (fault.line == 0) {
+            return std::unexpected(fault.reason);
+        }
+        return std::unexpected(fmt::format("not valid JSON at line {}, column {}: {}", fault.line,
+                                           fault.column, fault.reason));
+    }
+    return std::move(*document);
+}
+
+}  // namespace
+
+std::optional<std::string> json_fault(std::string_view text) {
+    auto document = parse_json(text);
+    if (document) {
+        return std::nullopt;
+    }
+    return std::move(document.error());
+}
+
 std::expected<Release, std::string> parse_release(std::string_view text) {
-    auto document = base::parse_strict_json(text);
+    auto document = parse_json(text);
     if (!document) {
         return std::unexpected(document.error());
     }
@@ -246,13 +359,13 @@ std::expected<Release, std::string> parse_release(std::string_view text) {
     }
     std::set<std::string> ids;
     for (std::size_t i = 0; i < components->size(); ++i) {
-        const std::string where = fmt::format("components[{}]: ", i);
+        const std::string where = component_where((*components)[i], i);
         auto component = parse_component((*components)[i], where);
         if (!component) {
             return std::unexpected(component.error());
         }
         if (!ids.insert(component->id).second) {
-            return std::unexpected(fmt::format("{}duplicate id \"{}\"", where, component->id));
+            return std::unexpected(fmt::format("{}duplicate id", where));
         }
         release.components.push_back(std::move(*component));
     }

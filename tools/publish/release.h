@@ -33,10 +33,17 @@ struct Release {
     std::vector<ReleaseComponent> components;
 };
 
+// Why text is not a JSON document this tool can read, in its own words, or nothing when
+// it is one: "not valid JSON at line 3, column 7: unexpected '}'", "duplicate key
+// "version" at the top level", or for a byte outside UTF-8 "not valid UTF-8 at line 5,
+// column 20; names must be UTF-8", naming the component whose text holds it.
+std::optional<std::string> json_fault(std::string_view text);
+
 // Parses and checks a release description: required keys and their types, no key twice,
 // no unknown key, unique ids, types "archive"/"file", archive files ending in ".zip",
 // ".tar.gz" or ".tgz", safe component file names and destinations. Files are not looked
-// at. The error is the reason alone, e.g. "components[1]: duplicate id \"jre\"".
+// at. The error is the reason alone; one about a component names it by id and file, e.g.
+// "component "jre" (components[1], file "jre.zip"): duplicate id".
 std::expected<Release, std::string> parse_release(std::string_view json);
 
 // Reads <folder>/release.json with parse_release and checks that every component file
