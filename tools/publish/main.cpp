@@ -19,7 +19,7 @@ constexpr int EXIT_USAGE = 2;
 
 constexpr std::string_view HELP =
     R"(Usage: vexa-publish [--launcher FILE] [--launcher-version TEXT] [--force] [--prune]
-                    RELEASE_FOLDER OUTPUT_FOLDER
+                    [--strict] RELEASE_FOLDER OUTPUT_FOLDER
 
 Writes the update server's files for a release of ZELVORANT VEXA Client: version.json
 (the components) and, with --launcher, launcher-version.json (the launcher build).
@@ -91,12 +91,22 @@ compared part by part between the dots, numerically where both parts are digits 
 (2026.12.10 is newer than 2026.12.9), otherwise as text; a missing part counts as 0.
 Publishing a lower or equal version again needs --force.
 
+Checks, before anything is written. Refused: two components with the same destination
+or one inside the other (compared as Windows does: '/' and '\' alike, any letter case);
+an archive the launcher's installer cannot read (damaged, an unsupported method, an
+entry name that is absolute, climbs with "..", or is no valid Windows name); a --launcher
+file that is not a 64-bit Windows executable (PE32+, AMD64). Warned about on standard
+error ("vexa-publish: warning: ..."): app\ZELVORANT VEXA Client.exe or jre\bin\java.exe
+not installed by any component; a platform other than "win-x64"; no components; an
+empty component file.
+
 Options:
   --launcher FILE           also publish this launcher build (the Windows executable)
   --launcher-version TEXT   "version" of launcher-version.json (default @VERSION@)
   --force                   publish even if the version is not newer than the served one
   --prune                   after publishing, remove the files below components/ and
                             launcher/ that neither manifest names
+  --strict                  treat every warning as a refusal (exit 2, nothing written)
   --help                    this text
 
 Exit status: 0 published; 1 writing or checking the output failed (the message says
@@ -133,6 +143,8 @@ int run(const std::vector<std::string>& args) {
             options.force = true;
         } else if (arg == "--prune") {
             options.prune = true;
+        } else if (arg == "--strict") {
+            options.strict = true;
         } else if (arg == "--launcher" || arg == "--launcher-version") {
             if (i + 1 >= args.size()) {
                 return fail(EXIT_USAGE, fmt::format("{} needs a value (see --help)", arg));
@@ -157,6 +169,10 @@ int run(const std::vector<std::string>& args) {
     options.release_dir = platform::path_from_utf8(folders[0]);
     options.output_dir = platform::path_from_utf8(folders[1]);
 
+    options.warn = [](const std::string& warning) {
+        const std::string line = fmt::format("vexa-publish: warning: {}\n", warning);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    };
     auto result = publish::publish(options);
     if (!result) {
         return fail(result.error().kind == publish::PublishError::Kind::Input ? EXIT_USAGE
