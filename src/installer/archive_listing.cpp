@@ -1,6 +1,7 @@
 #include "installer/archive_listing.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -31,11 +32,10 @@ bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffi
                       [&](unsigned char a, unsigned char b) { return lower(a) == lower(b); });
 }
 
-// The entry's path below the target as the installer makes it, '/' separated, after
+// The names of the entry's path below the target as the installer makes them, after
 // checking that the installer keeps the name as stored (only empty names, "." and the
-// separators' kind may differ). Empty for an entry naming the target itself.
-std::expected<std::string, std::string> checked_path(const StoredEntry& entry) {
-    const std::string_view name = entry.name;
+// kind of separator may differ). Empty for an entry naming the target itself.
+std::expected<std::vector<std::string>, std::string> checked_names(std::string_view name) {
     if (name.empty()) {
         return std::unexpected(std::string("has an empty name"));
     }
@@ -59,17 +59,69 @@ std::expected<std::string, std::string> checked_path(const StoredEntry& entry) {
                 part));
         }
     }
-    const auto names = entry_names(name, ParentRef::SkipEntry);
-    std::string path;
-    for (const std::string& part : names.value_or(std::vector<std::string>{})) {
-        path += path.empty() ? "" : "/";
-        path += part;
-    }
-    if (entry.folder && !path.empty()) {
-        path += '/';
-    }
-    return path;
+    return entry_names(name, ParentRef::SkipEntry).value_or(std::vector<std::string>{});
 }
+
+// What the entries read so far make at each path, by the path as Windows compares it
+// (ASCII letters lower-cased), so that an entry the installer could not put in place
+// after the earlier ones is found: one below a file, a file where a folder is (and, in a
+// ZIP archive, a folder where a file is; a tar entry replaces the file), and, stricter
+// than the installer, which follows a link that stays inside the target, anything
+// written through a symbolic link.
+class Layout {
+  public:
+    explicit Layout(ArchiveFormat format) : format_(format) {}
+
+    std::expected<void, std::string> add(const std::vector<std::string>& names,
+                                         StoredEntry::Kind kind) {
+        using Kind = StoredEntry::Kind;
+        std::string key;
+        std::string shown;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i != 0) {
+                key += '/';
+                shown += '/';
+            }
+            key += lower(names[i]);
+            shown += names[i];
+            const auto found = made_.find(key);
+            const bool last = i + 1 == names.size();
+            if (found != made_.end() && found->second == Kind::SymbolicLink &&
+                (!last || kind == Kind::Folder)) {
+                return std::unexpected(
+                    fmt::format("is written through the symbolic link \"{}\"", shown));
+            }
+            if (!last) {
+                if (found != made_.end() && found->second == Kind::File) {
+                    return std::unexpected(
+                        fmt::format("lies below \"{}\", which the archive makes a file", shown));
+                }
+                made_[key] = Kind::Folder;
+                continue;
+            }
+            if (found != made_.end() && kind != Kind::Folder && found->second == Kind::Folder) {
+                return std::unexpected(std::string("is a file where the archive makes a folder"));
+            }
+            if (found != made_.end() && kind == Kind::Folder && found->second == Kind::File &&
+                format_ == ArchiveFormat::Zip) {
+                return std::unexpected(std::string("is a folder where the archive makes a file"));
+            }
+            made_[key] = kind;
+        }
+        return {};
+    }
+
+  private:
+    static std::string lower(std::string text) {
+        std::ranges::transform(text, text.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+        return text;
+    }
+
+    ArchiveFormat format_;
+    std::map<std::string, StoredEntry::Kind> made_;
+};
 
 }  // namespace
 
@@ -103,14 +155,31 @@ std::expected<std::vector<std::string>, std::string> list_archive_entries(const 
         return std::unexpected(entries.error());
     }
     std::vector<std::string> paths;
+    Layout layout(*format);
     for (const StoredEntry& entry : *entries) {
-        auto path = checked_path(entry);
-        if (!path) {
-            return std::unexpected(fmt::format("entry \"{}\" {}", entry.name, path.error()));
+        auto names = checked_names(entry.name);
+        if (names && !names->empty()) {
+            if (auto added = layout.add(*names, entry.kind); !added) {
+                names = std::unexpected(std::move(added.error()));
+            }
         }
-        if (!path->empty()) {
-            paths.push_back(std::move(*path));
+        if (!names) {
+            return std::unexpected(fmt::format("entry \"{}\" {}", entry.name, names.error()));
         }
+        if (names->empty()) {
+            continue;
+        }
+        std::string path;
+        for (const std::string& name : *names) {
+            if (!path.empty()) {
+                path += '/';
+            }
+            path += name;
+        }
+        if (entry.kind == StoredEntry::Kind::Folder) {
+            path += '/';
+        }
+        paths.push_back(std::move(path));
     }
     return paths;
 }

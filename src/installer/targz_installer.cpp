@@ -445,8 +445,14 @@ std::expected<std::vector<StoredEntry>, std::string> read_targz_entries(platform
         if (auto read = read_entry_data(reader.get()); !read) {
             return gzip_or_reader_failure(source, read.error());
         }
-        entries.push_back(StoredEntry{shown, Native::hard_link(entry) == nullptr &&
-                                                 archive_entry_filetype(entry) == AE_IFDIR});
+        StoredEntry::Kind kind = StoredEntry::Kind::File;
+        if (Native::hard_link(entry) == nullptr && archive_entry_filetype(entry) == AE_IFDIR) {
+            kind = StoredEntry::Kind::Folder;
+        } else if (Native::hard_link(entry) == nullptr &&
+                   archive_entry_filetype(entry) == AE_IFLNK) {
+            kind = StoredEntry::Kind::SymbolicLink;
+        }
+        entries.push_back(StoredEntry{shown, kind});
     }
     if (auto finished = source.finish(); !finished) {
         return failure(finished.error());

@@ -290,7 +290,9 @@ std::expected<std::vector<StoredEntry>, std::string> read_zip_entries(platform::
                 return failure("Cannot extract file", read.error());
             }
         }
-        entries.push_back(StoredEntry{zip_name_utf8(record.stored_name, record.utf8_name), folder});
+        entries.push_back(
+            StoredEntry{zip_name_utf8(record.stored_name, record.utf8_name),
+                        folder ? StoredEntry::Kind::Folder : StoredEntry::Kind::File});
     }
     if (auto no_more = check_no_more_entries(reader); !no_more) {
         return std::unexpected(no_more.error());
