@@ -22,7 +22,7 @@ ReleaseComponent component(std::string id, std::string type, std::string destina
 
 Release release_of(std::vector<ReleaseComponent> components) {
     Release release;
-    release.version = "1";
+    release.version = std::string("1");  // moved in: GCC 12 (MinGW) warns on copying "1"
     release.components = std::move(components);
     return release;
 }
