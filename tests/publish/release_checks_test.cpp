@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "config/locations.h"
+#include "publish/publish.h"
 #include "publish/release.h"
 #include "publish/release_checks.h"
 #include "release_fixtures.h"
+#include "support/temp_folder.h"
 
 namespace vexa::publish {
 namespace {
@@ -173,6 +175,48 @@ TEST(WindowsExecutableTest, SaysWhichHeaderFieldIsWrong) {
         ASSERT_EQ(problem.has_value(), c.problem_part.has_value()) << problem.value_or("");
         if (problem) {
             EXPECT_NE(problem->find(*c.problem_part), std::string::npos) << *problem;
+        }
+    }
+}
+
+// publish() passes each warning to the sink as found and returns them; strict turns them
+// into a refusal before anything is written.
+TEST(PublishWarningsTest, GoToTheSinkInOrderAndStrictRefuses) {
+    const test::TempFolder folder;
+    const std::filesystem::path release = folder.path() / "release";
+    test::write_file(release / "jre.zip", test::zip_holding(""));  // no bin/java.exe
+    test::write_file(release / "backend.jar", "");
+    test::write_file(release / "release.json", R"({"version": "1", "components": [
+        {"id": "jre", "version": "2", "file": "jre.zip", "type": "archive", "destination": "jre"},
+        {"id": "backend", "version": "3", "file": "backend.jar", "type": "file",
+         "destination": "java/electron-backend.jar"}]})");
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "strict" : "not strict");
+        std::vector<std::string> sunk;
+        PublishOptions options{.release_dir = release,
+                               .output_dir = folder.path() / (strict ? "strict" : "out"),
+                               .launcher = std::nullopt,
+                               .launcher_version = "1",
+                               .strict = strict,
+                               .warn = [&](const std::string& w) { sunk.push_back(w); }};
+        const auto result = publish(options);
+        ASSERT_EQ(sunk.size(), 3u);
+        EXPECT_EQ(sunk[0], "Empty file: component \"backend\" (backend.jar) is 0 bytes");
+        EXPECT_NE(sunk[1].find("no component installs " + config::client_exe_path()),
+                  std::string::npos)
+            << sunk[1];
+        EXPECT_NE(sunk[2].find("component \"jre\" (jre.zip) unpacks into \"jre\""),
+                  std::string::npos)
+            << sunk[2];
+        if (strict) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, PublishError::Kind::Input);
+            EXPECT_EQ(result.error().message,
+                      "Refused: 3 warnings (--strict makes warnings failures)");
+            EXPECT_FALSE(std::filesystem::exists(options.output_dir));
+        } else {
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_EQ(result->warnings, sunk);
         }
     }
 }
