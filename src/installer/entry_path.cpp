@@ -65,8 +65,8 @@ std::basic_string<Char> windows_name(std::basic_string_view<Char> name) {
     out.reserve(name.size() + 1);
     for (const Char c : name) {
         const bool refused = static_cast<std::make_unsigned_t<Char>>(c) < 0x20 || c == Char(':') ||
-                             c == Char('<') || c == Char('>') || c == Char('"') || c == Char('|') ||
-                             c == Char('?') || c == Char('*');
+                             c == Char('<') || c == Char('>') || c == Char('"') ||
+                             c == Char('|') || c == Char('?') || c == Char('*');
         out += refused ? Char('_') : c;
     }
     while (!out.empty() && (out.back() == Char('.') || out.back() == Char(' '))) {
