@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <vector>
@@ -40,6 +41,16 @@ std::string product_file(std::string_view extension) {
     return fmt::format("{}{}", PRODUCT_NAME, extension);
 }
 
+// parent \ the '/' separated names of relative.
+Location joined_path(Location parent, std::string_view relative) {
+    for (std::size_t start = 0; parent && start <= relative.size();) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        parent = joined(std::move(parent), {relative.substr(start, end - start)});
+        start = end + 1;
+    }
+    return parent;
+}
+
 }  // namespace
 
 void report_location_failure(const LocationError& error) {
@@ -73,16 +84,20 @@ Location temp_dir() {
     return joined(data_dir(), {"temp"});
 }
 
+std::string client_exe_path() {
+    return "app/" + product_file(".exe");
+}
+
 Location client_exe() {
-    return joined(data_dir(), {"app", product_file(".exe")});
+    return joined_path(data_dir(), client_exe_path());
 }
 
 Location java_exe() {
-    return joined(data_dir(), {"jre", "bin", "java.exe"});
+    return joined_path(data_dir(), JAVA_EXE_PATH);
 }
 
 Location backend_jar() {
-    return joined(data_dir(), {"java", "electron-backend.jar"});
+    return joined_path(data_dir(), BACKEND_JAR_PATH);
 }
 
 Location component_target(std::string_view destination) {

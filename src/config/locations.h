@@ -44,6 +44,12 @@ Location temp_dir();
 Location client_exe();
 Location java_exe();
 Location backend_jar();
+
+// Where client_exe, java_exe and backend_jar lie below the data folder, names separated
+// by '/': what a release must install for the client to start.
+std::string client_exe_path();  // "app/<PRODUCT_NAME>.exe"
+inline constexpr std::string_view JAVA_EXE_PATH = "jre/bin/java.exe";
+inline constexpr std::string_view BACKEND_JAR_PATH = "java/electron-backend.jar";
 Location component_target(std::string_view destination);
 Location component_download_file(std::string_view id, std::string_view url);
 Location launcher_download_file();

@@ -10,6 +10,7 @@
 
 #include "base/paths.h"
 #include "config/locations.h"
+#include "installer/archive_listing.h"
 #include "installer/entry_path.h"
 #include "installer/targz_installer.h"
 #include "installer/zip_installer.h"
@@ -59,21 +60,6 @@ std::expected<fs::path, std::string> check_inside_data_dir(const fs::path& targe
     return std::move(*resolved);
 }
 
-// Whether text ends with suffix, ASCII letters compared without regard to case. The
-// suffixes are ASCII, and no other character lower-cases to one of their letters, so
-// this gives what lower-casing the whole text would.
-bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) {
-        return false;
-    }
-    const auto lower = [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-    };
-    const std::string_view tail = text.substr(text.size() - suffix.size());
-    return std::equal(tail.begin(), tail.end(), suffix.begin(), suffix.end(),
-                      [&](unsigned char a, unsigned char b) { return lower(a) == lower(b); });
-}
-
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
     if (from.empty() || from == to) {
         return;
@@ -88,11 +74,8 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 // where the readers named the staging folder.
 std::expected<void, std::string> unpack_into(const fs::path& archive, const fs::path& staging,
                                              const fs::path& target) {
-    // A path that is not valid Unicode counts as the empty text: no format.
-    const std::string name = platform::path_unicode_text(archive);
-    const bool zip = ends_with_ignoring_ascii_case(name, ".zip");
-    if (!zip && !ends_with_ignoring_ascii_case(name, ".tar.gz") &&
-        !ends_with_ignoring_ascii_case(name, ".tgz")) {
+    const auto format = archive_format(archive);
+    if (!format) {
         return std::unexpected(
             fmt::format("Unknown archive format: {}", platform::path_text(archive)));
     }
@@ -101,6 +84,7 @@ std::expected<void, std::string> unpack_into(const fs::path& archive, const fs::
         return std::unexpected(
             fmt::format("Cannot open {}: {}", platform::path_text(archive), file.error()));
     }
+    const bool zip = *format == ArchiveFormat::Zip;
     auto unpacked =
         zip ? unpack_zip(std::move(*file), staging) : unpack_targz(std::move(*file), staging);
     if (!unpacked) {

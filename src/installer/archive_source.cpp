@@ -65,4 +65,17 @@ la_int64_t ArchiveSource::skip(struct archive* a, void* self, la_int64_t request
     return amount;
 }
 
+std::expected<void, std::string> read_entry_data(struct archive* reader) {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const la_ssize_t read = archive_read_data(reader, buffer.data(), buffer.size());
+        if (read == 0) {
+            return {};
+        }
+        if (read < 0) {
+            return std::unexpected(archive_error_text(reader));
+        }
+    }
+}
+
 }  // namespace vexa::installer

@@ -31,6 +31,11 @@ constexpr int READ_FAILED = -1;
 // The library's description of the last failure on a handle.
 std::string archive_error_text(struct archive* a);
 
+// Reads the current entry's data to its end and drops it, so that the reader checks it
+// as it would while unpacking (a ZIP entry's CRC, for one, is checked only once its data
+// has been delivered). Error: the library's text.
+std::expected<void, std::string> read_entry_data(struct archive* reader);
+
 // Feeds an archive reader from an open file, in pieces of the given size, with random
 // access (seek and skip) for readers that use it. Must outlive the reader's use of it.
 class ArchiveSource {

@@ -12,6 +12,15 @@ namespace vexa::installer {
 // What a ".." in an entry name does: ZIP drops the name, tar skips the whole entry.
 enum class ParentRef { Drop, SkipEntry };
 
+// An entry as an archive stores it, for reading an archive without unpacking it: its
+// name as UTF-8 (a ZIP name decoded as zip_name_utf8 does, a tar name as the platform
+// reads it) and what unpacking makes of it (a ZIP link entry and a hard link make files).
+struct StoredEntry {
+    enum class Kind { File, Folder, SymbolicLink };
+    std::string name;
+    Kind kind = Kind::File;
+};
+
 // The ordinary names of a stored entry name, in order, read as Windows reads a path:
 // "/" and "\" both separate; a drive ("C:"), share ("\\server\share") or device
 // ("\\?\C:", "\\?\UNC\server\share") prefix, the root, empty names and "." are dropped;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -197,23 +198,76 @@ std::expected<void, std::string> finish_entry(const fs::path& out, const FolderF
     return {};
 }
 
-}  // namespace
-
-std::expected<void, std::string> unpack_targz(platform::FileReader file, const fs::path& target) {
-    GzipSource source(std::move(file));
+// Opens the tar reader on the decoded gzip stream (no filter of the library's: its gzip
+// filter checks no CRC).
+std::expected<ArchiveReader, std::string> open_tar(GzipSource& source) {
     ArchiveReader reader(archive_read_new());
     if (!reader) {
         return failure("out of memory");
     }
-    // The tar reader reads the decoded gzip members (no filter of the library's: its
-    // gzip filter checks no CRC).
     archive_read_support_format_tar(reader.get());
     if (auto opened = source.open(reader.get()); !opened) {
         return failure(opened.error());
     }
-    // A failure the reader met in the gzip stream is reported in the gzip's own words.
+    return reader;
+}
+
+// A failure the reader met in the gzip stream is reported in the gzip's own words.
+std::unexpected<std::string> gzip_or_reader_failure(const GzipSource& source,
+                                                    const std::string& text) {
+    return failure(!source.error().empty() ? source.error() : text);
+}
+
+// The next entry's header, or nullptr at the end of the archive.
+std::expected<struct archive_entry*, std::string> next_tar_entry(struct archive* reader,
+                                                                 const GzipSource& source) {
+    struct archive_entry* entry = nullptr;
+    const int header = archive_read_next_header(reader, &entry);
+    if (header == ARCHIVE_EOF) {
+        return nullptr;
+    }
+    // ARCHIVE_WARN reports a name the library could not convert to the locale; the
+    // stored bytes are used as they are.
+    if (header < ARCHIVE_WARN) {
+        return gzip_or_reader_failure(source, archive_error_text(reader));
+    }
+    return entry;
+}
+
+// The entry's stored name in the platform's encoding, or nullptr for an entry without
+// any name (skipped).
+std::expected<const fs::path::value_type*, std::string> stored_name(struct archive_entry* entry) {
+    const auto* stored = Native::path(entry);
+    if (stored == nullptr) {
+        if (archive_entry_pathname(entry) == nullptr) {
+            return nullptr;  // no name at all
+        }
+        // The library could not convert the stored name to UTF-16.
+        return failure(fmt::format("only Unicode paths are supported on Windows: {}",
+                                   platform::sanitize_utf8(archive_entry_pathname(entry))));
+    }
+    return stored;
+}
+
+// Whether the installer creates entries of this kind (devices, pipes and the like are
+// skipped).
+bool wanted_entry(struct archive_entry* entry) {
+    const auto type = archive_entry_filetype(entry);
+    return Native::hard_link(entry) != nullptr || type == AE_IFREG || type == AE_IFDIR ||
+           type == AE_IFLNK;
+}
+
+}  // namespace
+
+std::expected<void, std::string> unpack_targz(platform::FileReader file, const fs::path& target) {
+    GzipSource source(std::move(file));
+    auto opened = open_tar(source);
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    ArchiveReader& reader = *opened;
     const auto reader_failure = [&](const std::string& text) {
-        return failure(!source.error().empty() ? source.error() : text);
+        return gzip_or_reader_failure(source, text);
     };
 
     // Every entry is written by its absolute path below the resolved target, through the
@@ -225,33 +279,26 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
     // Folder entries get their mode and time after everything else, deepest first.
     std::map<fs::path, FolderFinish> folders;
     for (;;) {
-        struct archive_entry* entry = nullptr;
-        const int header = archive_read_next_header(reader.get(), &entry);
-        if (header == ARCHIVE_EOF) {
+        auto next = next_tar_entry(reader.get(), source);
+        if (!next) {
+            return std::unexpected(next.error());
+        }
+        struct archive_entry* entry = *next;
+        if (entry == nullptr) {
             break;
         }
-        // ARCHIVE_WARN reports a name the library could not convert to the locale; the
-        // stored bytes are used as they are.
-        if (header < ARCHIVE_WARN) {
-            return reader_failure(archive_error_text(reader.get()));
+        auto name = stored_name(entry);
+        if (!name) {
+            return std::unexpected(name.error());
         }
-
-        const auto* stored = Native::path(entry);
-        if (stored == nullptr) {
-            const char* narrow = archive_entry_pathname(entry);
-            if (narrow == nullptr) {
-                continue;  // no name at all
-            }
-            // The library could not convert the stored name to UTF-16.
-            return failure(fmt::format("only Unicode paths are supported on Windows: {}",
-                                       platform::sanitize_utf8(narrow)));
+        if (*name == nullptr) {
+            continue;
         }
+        const auto* stored = *name;
         const auto names = entry_names(std::basic_string_view(stored), ParentRef::SkipEntry);
         const auto* hard_link = Native::hard_link(entry);
         const auto type = archive_entry_filetype(entry);
-        const bool wanted =
-            hard_link != nullptr || type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
-        if (!names || names->empty() || !wanted) {
+        if (!names || names->empty() || !wanted_entry(entry)) {
             continue;  // the reader skips the entry's data
         }
 
@@ -351,6 +398,66 @@ std::expected<void, std::string> unpack_targz(platform::FileReader file, const f
         }
     }
     return {};
+}
+
+std::expected<std::vector<StoredEntry>, std::string> read_targz_entries(platform::FileReader file) {
+    GzipSource source(std::move(file));
+    auto opened = open_tar(source);
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    ArchiveReader& reader = *opened;
+    std::vector<StoredEntry> entries;
+    for (;;) {
+        auto next = next_tar_entry(reader.get(), source);
+        if (!next) {
+            return std::unexpected(next.error());
+        }
+        struct archive_entry* entry = *next;
+        if (entry == nullptr) {
+            break;
+        }
+        auto name = stored_name(entry);
+        if (!name) {
+            return std::unexpected(name.error());
+        }
+        if (*name == nullptr || !wanted_entry(entry)) {
+            continue;
+        }
+        const std::string shown = platform::path_text(fs::path(*name));
+        // What unpacking refuses without looking at the disk: a hard link to a file
+        // outside the archive's own entries, a symbolic link to nothing.
+        if (const auto* hard_link = Native::hard_link(entry); hard_link != nullptr) {
+            const fs::path as_given(hard_link);
+            const auto names = entry_names(std::basic_string_view<fs::path::value_type>(hard_link),
+                                           ParentRef::SkipEntry);
+            if (as_given.has_root_directory() || as_given.has_root_name() || !names ||
+                names->empty()) {
+                return failure(fmt::format("hard link {} leads to {}, outside the archive", shown,
+                                           platform::path_text(as_given)));
+            }
+        } else if (archive_entry_filetype(entry) == AE_IFLNK) {
+            const auto* destination = Native::symlink(entry);
+            if (destination == nullptr || *destination == 0) {
+                return failure(fmt::format("symlink destination for {} is empty", shown));
+            }
+        }
+        if (auto read = read_entry_data(reader.get()); !read) {
+            return gzip_or_reader_failure(source, read.error());
+        }
+        StoredEntry::Kind kind = StoredEntry::Kind::File;
+        if (Native::hard_link(entry) == nullptr && archive_entry_filetype(entry) == AE_IFDIR) {
+            kind = StoredEntry::Kind::Folder;
+        } else if (Native::hard_link(entry) == nullptr &&
+                   archive_entry_filetype(entry) == AE_IFLNK) {
+            kind = StoredEntry::Kind::SymbolicLink;
+        }
+        entries.push_back(StoredEntry{shown, kind});
+    }
+    if (auto finished = source.finish(); !finished) {
+        return failure(finished.error());
+    }
+    return entries;
 }
 
 }  // namespace vexa::installer

@@ -3,7 +3,9 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "installer/entry_path.h"
 #include "platform/file_reader.h"
 
 namespace vexa::installer {
@@ -24,5 +26,12 @@ namespace vexa::installer {
 // symlinking {} to {}", "symlink destination for {} is empty".
 std::expected<void, std::string> unpack_targz(platform::FileReader file,
                                               const std::filesystem::path& target);
+
+// Reads a gzip-compressed tar archive as unpack_targz does (every gzip member checked,
+// nothing but padding after the last), but writes nothing: the entries of the kinds that
+// unpacking creates (files, folders, links), in order, with their names as stored. Also
+// refused: a hard link whose target is absolute or climbs out with "..", a symbolic link
+// with an empty destination. Error: "Cannot extract tar.gz: {}".
+std::expected<std::vector<StoredEntry>, std::string> read_targz_entries(platform::FileReader file);
 
 }  // namespace vexa::installer

@@ -7,6 +7,7 @@
 #include <array>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -122,14 +123,24 @@ std::expected<void, std::string> write_file(struct archive* reader, struct archi
     return {};
 }
 
-}  // namespace
+// The archive checked and opened for reading its entries in central-directory order.
+struct OpenedZip {
+    ZipDirectory directory;
+    std::unique_ptr<ZipView> view;  // the reader's source, kept at one address
+    ArchiveReader reader;           // none when the archive has no entries
+};
 
-std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs::path& target) {
-    const auto directory = read_zip_directory(file);
+// Reads and checks the directory and every entry's local header and method, then opens
+// the library's seekable reader over the view that lays the entries out in
+// central-directory order (the library takes them in the order of their local headers).
+std::expected<OpenedZip, std::string> open_zip(platform::FileReader file) {
+    OpenedZip opened;
+    auto directory = read_zip_directory(file);
     if (!directory) {
         return failure("Cannot read ZIP", directory.error());
     }
-    const std::vector<ZipDirectoryEntry>& records = directory->entries;
+    opened.directory = std::move(*directory);
+    const std::vector<ZipDirectoryEntry>& records = opened.directory.entries;
 
     std::vector<std::uint64_t> offsets;
     offsets.reserve(records.size());
@@ -143,28 +154,72 @@ std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs:
     }
 
     if (records.empty()) {
-        // Nothing to unpack. The library is not asked: its reader does not recognise an
+        // Nothing to read. The library is not asked: its reader does not recognise an
         // archive that is nothing but the 22-byte end record.
-        return {};
+        return opened;
     }
-    if (auto checked = check_entries(file, *directory, offsets); !checked) {
-        return checked;
+    if (auto checked = check_entries(file, opened.directory, offsets); !checked) {
+        return std::unexpected(checked.error());
     }
 
-    // The library takes the entries in the order of their local headers; the view lays
-    // them out in central-directory order, so that they come in that order.
-    auto view = ZipView::make(std::move(file), *directory, READ_PIECE);
+    auto view = ZipView::make(std::move(file), opened.directory, READ_PIECE);
     if (!view) {
         return failure("Cannot read ZIP", view.error());
     }
-    ArchiveReader reader(archive_read_new());
-    if (!reader) {
+    opened.view = std::make_unique<ZipView>(std::move(*view));
+    opened.reader.reset(archive_read_new());
+    if (!opened.reader) {
         return failure("Cannot read ZIP", "i/o error: out of memory");
     }
-    archive_read_support_format_zip_seekable(reader.get());
-    if (auto opened = view->open(reader.get()); !opened) {
-        return failure("Cannot read ZIP", opened.error());
+    archive_read_support_format_zip_seekable(opened.reader.get());
+    if (auto open = opened.view->open(opened.reader.get()); !open) {
+        return failure("Cannot read ZIP", open.error());
     }
+    return opened;
+}
+
+// The library's header of the next entry, the one the next directory record describes.
+std::expected<struct archive_entry*, std::string> next_entry(struct archive* reader) {
+    struct archive_entry* entry = nullptr;
+    const int header = archive_read_next_header(reader, &entry);
+    if (header == ARCHIVE_EOF) {
+        return failure("Cannot read ZIP",
+                       "invalid Zip archive: fewer entries than the directory lists");
+    }
+    // ARCHIVE_WARN only says that the library could not convert the name to the
+    // current locale; the name is taken from the directory record instead.
+    if (header < ARCHIVE_WARN) {
+        return failure("ZIP entry error", archive_error_text(reader));
+    }
+    if (archive_entry_is_encrypted(entry)) {
+        return failure("ZIP entry error",
+                       "unsupported Zip archive: Password required to decrypt file");
+    }
+    return entry;
+}
+
+// After the last directory record's entry the library must find no further one.
+std::expected<void, std::string> check_no_more_entries(struct archive* reader) {
+    struct archive_entry* extra = nullptr;
+    if (archive_read_next_header(reader, &extra) != ARCHIVE_EOF) {
+        return failure("Cannot read ZIP",
+                       "invalid Zip archive: more entries than the directory lists");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs::path& target) {
+    auto opened = open_zip(std::move(file));
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    if (!opened->reader) {
+        return {};
+    }
+    const std::vector<ZipDirectoryEntry>& records = opened->directory.entries;
+    struct archive* reader = opened->reader.get();
 
     // Permission bits are applied after every entry is written: a read-only file must
     // not block a later entry of the same name, nor a read-only folder its contents.
@@ -173,21 +228,11 @@ std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs:
     // No ZIP entry removes a folder, so the last parent made stays valid.
     ParentFolders parents;
     for (const ZipDirectoryEntry& record : records) {
-        struct archive_entry* entry = nullptr;
-        const int header = archive_read_next_header(reader.get(), &entry);
-        if (header == ARCHIVE_EOF) {
-            return failure("Cannot read ZIP",
-                           "invalid Zip archive: fewer entries than the directory lists");
+        auto next = next_entry(reader);
+        if (!next) {
+            return std::unexpected(next.error());
         }
-        // ARCHIVE_WARN only says that the library could not convert the name to the
-        // current locale; the name is taken from the directory record instead.
-        if (header < ARCHIVE_WARN) {
-            return failure("ZIP entry error", archive_error_text(reader.get()));
-        }
-        if (archive_entry_is_encrypted(entry)) {
-            return failure("ZIP entry error",
-                           "unsupported Zip archive: Password required to decrypt file");
-        }
+        struct archive_entry* entry = *next;
 
         const fs::path out = output_path(target, record);
         const bool folder = names_folder(record.stored_name);
@@ -195,7 +240,7 @@ std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs:
             if (auto made = platform::create_folders(out); !made) {
                 return failure("Cannot create dir", made.error());
             }
-        } else if (auto written = write_file(reader.get(), entry, out, parents); !written) {
+        } else if (auto written = write_file(reader, entry, out, parents); !written) {
             return written;
         }
 
@@ -211,10 +256,8 @@ std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs:
             modes.erase(out);
         }
     }
-    struct archive_entry* extra = nullptr;
-    if (archive_read_next_header(reader.get(), &extra) != ARCHIVE_EOF) {
-        return failure("Cannot read ZIP",
-                       "invalid Zip archive: more entries than the directory lists");
+    if (auto no_more = check_no_more_entries(reader); !no_more) {
+        return no_more;
     }
 
     // Deepest paths first, so that a folder's own bits come after its contents'.
@@ -225,6 +268,36 @@ std::expected<void, std::string> unpack_zip(platform::FileReader file, const fs:
         }
     }
     return {};
+}
+
+std::expected<std::vector<StoredEntry>, std::string> read_zip_entries(platform::FileReader file) {
+    auto opened = open_zip(std::move(file));
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    std::vector<StoredEntry> entries;
+    if (!opened->reader) {
+        return entries;
+    }
+    struct archive* reader = opened->reader.get();
+    for (const ZipDirectoryEntry& record : opened->directory.entries) {
+        if (auto next = next_entry(reader); !next) {
+            return std::unexpected(next.error());
+        }
+        const bool folder = names_folder(record.stored_name);
+        if (!folder) {
+            if (auto read = read_entry_data(reader); !read) {
+                return failure("Cannot extract file", read.error());
+            }
+        }
+        entries.push_back(
+            StoredEntry{zip_name_utf8(record.stored_name, record.utf8_name),
+                        folder ? StoredEntry::Kind::Folder : StoredEntry::Kind::File});
+    }
+    if (auto no_more = check_no_more_entries(reader); !no_more) {
+        return std::unexpected(no_more.error());
+    }
+    return entries;
 }
 
 }  // namespace vexa::installer

@@ -3,7 +3,9 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "installer/entry_path.h"
 #include "platform/file_reader.h"
 
 namespace vexa::installer {
@@ -21,5 +23,11 @@ namespace vexa::installer {
 // "Cannot extract file: {}".
 std::expected<void, std::string> unpack_zip(platform::FileReader file,
                                             const std::filesystem::path& target);
+
+// Reads a ZIP archive as unpack_zip does, with every check and every entry's data
+// decoded and its checksum checked, but writes nothing: the entries that unpacking
+// creates, in central-directory order, with their names as stored. Errors as unpack_zip's
+// for reading: "Cannot read ZIP: {}", "ZIP entry error: {}", "Cannot extract file: {}".
+std::expected<std::vector<StoredEntry>, std::string> read_zip_entries(platform::FileReader file);
 
 }  // namespace vexa::installer

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/product.h"
+#include "release_fixtures.h"
 #include "support/shell.h"
 #include "support/temp_folder.h"
 
@@ -20,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using vexa::test::read_file;
 using vexa::test::shell_quote;
+using vexa::test::windows_exe;
 using vexa::test::write_file;
+using vexa::test::zip_holding;
 
 struct Outcome {
     int exit_code;
@@ -61,10 +64,25 @@ std::size_t lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// Standard error without the warnings about the release (these fixtures, archives without
+// entries, install no client files).
+std::string without_warnings(const std::string& err) {
+    std::string kept;
+    for (std::size_t at = 0; at < err.size();) {
+        const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+        const std::string line = err.substr(at, end - at);
+        if (!line.starts_with("vexa-publish: warning: ")) {
+            kept += line;
+        }
+        at = end;
+    }
+    return kept;
+}
+
 TEST_F(PublishCliTest, PublishesAndSummarisesEveryFile) {
-    write_file(root_ / "release" / "jre.zip", "abc");
+    write_file(root_ / "release" / "jre.zip", zip_holding("abc"));
     write_file(root_ / "release" / "backend.jar", "");
-    write_file(root_ / "vexa-launcher", "launcher");
+    write_file(root_ / "vexa-launcher", windows_exe("launcher"));
     write_file(root_ / "release" / "release.json", R"({"version": "7", "components": [
         {"id": "jre", "version": "21", "file": "jre.zip", "type": "archive", "destination": "jre"},
         {"id": "backend", "version": "3", "file": "backend.jar", "type": "file",
@@ -72,14 +90,14 @@ TEST_F(PublishCliTest, PublishesAndSummarisesEveryFile) {
     const Outcome r = run({"--launcher", (root_ / "vexa-launcher").string(), "--launcher-version",
                            "2.0", (root_ / "release").string(), (root_ / "out").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("jre 21: components/ba7816bf8f01cfea/jre.zip (3 bytes, sha256 "
-                         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad)"),
+    EXPECT_EQ(without_warnings(r.err), "");
+    EXPECT_NE(r.out.find("jre 21: components/c9efb2f99b205d5c/jre.zip (25 bytes, sha256 "
+                         "c9efb2f99b205d5c87d8d9b60683e46749e18d86eafd1bd7877e77ff2b5888eb)"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("backend 3: components/e3b0c44298fc1c14/backend.jar (0 bytes"),
               std::string::npos);
-    EXPECT_NE(r.out.find("launcher 2.0: launcher/ec9a6e9fe278eb1a/vexa-launcher (8 bytes"),
+    EXPECT_NE(r.out.find("launcher 2.0: launcher/c20cdb926aad6acf/vexa-launcher (98 bytes"),
               std::string::npos);
     EXPECT_TRUE(fs::exists(root_ / "out" / "version.json"));
     EXPECT_TRUE(fs::exists(root_ / "out" / "launcher-version.json"));
@@ -171,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 // earlier release are listed, and removed with --prune.
 TEST_F(PublishCliTest, RepublishNeedsForceListsLeftoversAndPrunes) {
     const auto release = [&](std::string_view version, std::string_view jre) {
-        write_file(root_ / "release" / "jre.zip", jre);
+        write_file(root_ / "release" / "jre.zip", zip_holding(jre));
         write_file(root_ / "release" / "release.json",
                    std::string(R"({"version": ")") + std::string(version) +
                        R"(", "components": [{"id": "jre", "version": "2", "file": "jre.zip",
@@ -186,37 +204,37 @@ TEST_F(PublishCliTest, RepublishNeedsForceListsLeftoversAndPrunes) {
     const std::string served = read_file(root_ / "out" / "version.json");
     Outcome r = run({in, out});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err,
+    EXPECT_EQ(without_warnings(r.err),
               "vexa-publish: Version 1.9 is not newer than the served version 1.10 (--force "
               "publishes it anyway)\n");
     EXPECT_EQ(read_file(root_ / "out" / "version.json"), served);
 
     r = run({"--force", in, out});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("Left over from an earlier release: components/ba7816bf8f01cfea/jre.zip\n"
-                         "1 files no manifest names; --prune removes them\n"),
+    EXPECT_EQ(without_warnings(r.err), "");
+    EXPECT_NE(r.out.find("Left over from an earlier release: components/c9efb2f99b205d5c/jre.zip\n"
+                         "1 file no manifest names; --prune removes it\n"),
               std::string::npos)
         << r.out;
 
     release("1.11", "new");
     r = run({"--prune", in, out});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("Removed components/ba7816bf8f01cfea/jre.zip\n"), std::string::npos)
+    EXPECT_NE(r.out.find("Removed components/c9efb2f99b205d5c/jre.zip\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Left over"), std::string::npos) << r.out;
-    EXPECT_FALSE(fs::exists(root_ / "out" / "components" / "ba7816bf8f01cfea"));
+    EXPECT_FALSE(fs::exists(root_ / "out" / "components" / "c9efb2f99b205d5c"));
 }
 
 TEST_F(PublishCliTest, UnwritableOutputExitsWithOne) {
-    write_file(root_ / "release" / "jre.zip", "abc");
+    write_file(root_ / "release" / "jre.zip", zip_holding("abc"));
     write_file(root_ / "release" / "release.json",
                R"({"version": "1", "components": [{"id": "jre", "version": "2", "file": "jre.zip",
               "type": "archive", "destination": "jre"}]})");
     write_file(root_ / "out", "a file where the output folder should be");
     const Outcome r = run({(root_ / "release").string(), (root_ / "out").string()});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(lines(without_warnings(r.err)), 1u) << r.err;
     EXPECT_NE(r.err.find("Cannot create folder"), std::string::npos) << r.err;
 }
 
@@ -229,7 +247,7 @@ TEST_F(PublishCliTest, VersionPrintsTheLauncherVersion) {
 
 // Options with values in either form, and "--" before folders that look like options.
 TEST_F(PublishCliTest, ValuesAfterAnEqualsSignAndFoldersAfterDoubleDash) {
-    write_file(root_ / "vexa-launcher", "launcher");
+    write_file(root_ / "vexa-launcher", windows_exe("launcher"));
     struct Case {
         const char* name;
         std::vector<std::string> args;  // run in the test folder
@@ -253,7 +271,7 @@ TEST_F(PublishCliTest, ValuesAfterAnEqualsSignAndFoldersAfterDoubleDash) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string release = c.args[c.args.size() - 2];
-        write_file(root_ / release / "jre.zip", "abc");
+        write_file(root_ / release / "jre.zip", zip_holding("abc"));
         write_file(root_ / release / "release.json",
                    R"({"version": "1", "components": [{"id": "jre", "version": "2",
                    "file": "jre.zip", "type": "archive", "destination": "jre"}]})");
@@ -270,9 +288,9 @@ TEST_F(PublishCliTest, ValuesAfterAnEqualsSignAndFoldersAfterDoubleDash) {
 // prints it as one object that matches the manifests on disk.
 TEST_F(PublishCliTest, DryRunAndJsonDescribeWhatIsWritten) {
     using nlohmann::json;
-    write_file(root_ / "vexa-launcher", "launcher");
+    write_file(root_ / "vexa-launcher", windows_exe("launcher"));
     const auto release = [&](std::string_view version, std::string_view jre) {
-        write_file(root_ / "release" / "jre.zip", jre);
+        write_file(root_ / "release" / "jre.zip", zip_holding(jre));
         write_file(root_ / "release" / "release.json",
                    std::string(R"({"version": ")") + std::string(version) +
                        R"(", "components": [{"id": "jre", "version": "2", "file": "jre.zip",
@@ -300,7 +318,7 @@ TEST_F(PublishCliTest, DryRunAndJsonDescribeWhatIsWritten) {
 
         r = run({"--dry-run", "--json", launcher, in, out});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(without_warnings(r.err), "");
         EXPECT_EQ(fs::exists(root_ / "out"), served);
         EXPECT_EQ(read_file(root_ / "out" / "version.json"), version_json);
         json planned = json::parse(r.out);
@@ -335,7 +353,7 @@ TEST_F(PublishCliTest, DryRunAndJsonDescribeWhatIsWritten) {
             EXPECT_EQ(written.at("launcher").at(key), entry.at(key)) << key;
         }
         EXPECT_EQ(written.at("leftovers"),
-                  served ? json({"components/ba7816bf8f01cfea/jre.zip"}) : json::array());
+                  served ? json({"components/c9efb2f99b205d5c/jre.zip"}) : json::array());
         EXPECT_EQ(written.at("pruned"), json::array());
     }
 }

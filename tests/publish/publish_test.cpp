@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "publish/publish.h"
 #include "publish/release.h"
+#include "release_fixtures.h"
 #include "support/temp_folder.h"
 #ifndef _WIN32
 #include "support/write_limit.h"
@@ -33,15 +34,22 @@ namespace fs = std::filesystem;
 using vexa::test::read_file;
 using vexa::test::write_file;
 
-// Files with digests computed independently (sha256sum).
-constexpr std::string_view ABC = "abc";
-constexpr std::string_view ABC_SHA256 =
-    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+// Files with digests computed independently (sha256sum): archives the launcher's
+// installer reads (without entries) and the headers of a 64-bit Windows executable.
+using test::targz_holding;
+using test::windows_exe;
+using test::zip_holding;
+const std::string JRE_ZIP = zip_holding("abc");
+constexpr std::string_view JRE_ZIP_SHA256 =
+    "c9efb2f99b205d5c87d8d9b60683e46749e18d86eafd1bd7877e77ff2b5888eb";
 constexpr std::string_view EMPTY_SHA256 =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-constexpr std::string_view HELLO = "hello\n";
-constexpr std::string_view HELLO_SHA256 =
-    "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03";
+const std::string APP_TGZ = targz_holding("hello\n");
+constexpr std::string_view APP_TGZ_SHA256 =
+    "1e907ec12aab5c4510788e9dc32d989f51bab8abf6a95bd75e077594ae4f5a1e";
+const std::string LAUNCHER_EXE = windows_exe("hello\n");
+constexpr std::string_view LAUNCHER_EXE_SHA256 =
+    "3003caa159344cf412849d59a9f246cb1582556903fbdd6640e7925b88b79772";
 
 constexpr std::string_view GOOD_RELEASE = R"({
   "version": "2026.12.1",
@@ -71,9 +79,9 @@ class PublishTest : public testing::Test {
         output_ = root_ / "out";
         fs::remove_all(root_);
         fs::create_directories(release_ / "lib");
-        write_file(release_ / "jre.zip", ABC);
+        write_file(release_ / "jre.zip", JRE_ZIP);
         write_file(release_ / "lib" / "electron-backend.jar", "");
-        write_file(release_ / "my app.tar.gz", HELLO);
+        write_file(release_ / "my app.tar.gz", APP_TGZ);
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -108,14 +116,14 @@ TEST_F(PublishTest, GoodReleaseReadsBackWithDigestsAndSizesOfTheFiles) {
         fs::path copy;
     };
     const Expected expected[] = {
-        {"jre", "components/ba7816bf8f01cfea/jre.zip", std::string(ABC_SHA256), ABC.size(),
-         "archive", "jre", output_ / "components" / "ba7816bf8f01cfea" / "jre.zip"},
+        {"jre", "components/c9efb2f99b205d5c/jre.zip", std::string(JRE_ZIP_SHA256), JRE_ZIP.size(),
+         "archive", "jre", output_ / "components" / "c9efb2f99b205d5c" / "jre.zip"},
         {"backend", "components/e3b0c44298fc1c14/electron-backend.jar", std::string(EMPTY_SHA256),
          0, "file", "java/electron-backend.jar",
          output_ / "components" / "e3b0c44298fc1c14" / "electron-backend.jar"},
-        {"app", "components/5891b5b522d5df08/my%20app.tar.gz", std::string(HELLO_SHA256),
-         HELLO.size(), "archive", "app",
-         output_ / "components" / "5891b5b522d5df08" / "my app.tar.gz"},
+        {"app", "components/1e907ec12aab5c45/my%20app.tar.gz", std::string(APP_TGZ_SHA256),
+         APP_TGZ.size(), "archive", "app",
+         output_ / "components" / "1e907ec12aab5c45" / "my app.tar.gz"},
     };
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(expected[i].id);
@@ -146,10 +154,10 @@ TEST_F(PublishTest, ManifestIsIndentedWithTwoSpacesInKeyOrder) {
         {
           "id": "jre",
           "version": "2",
-          "url": "components/ba7816bf8f01cfea/jre.zip",
-          "sha256": ")") + std::string(ABC_SHA256) +
+          "url": "components/c9efb2f99b205d5c/jre.zip",
+          "sha256": ")") + std::string(JRE_ZIP_SHA256) +
                                  R"(",
-          "size": 3,
+          "size": 25,
           "type": "archive",
           "destination": "jre"
         }
@@ -164,7 +172,7 @@ TEST_F(PublishTest, ManifestIsIndentedWithTwoSpacesInKeyOrder) {
 TEST_F(PublishTest, LauncherBuildIsPublishedBesideTheComponents) {
     write_file(release_ / "release.json", GOOD_RELEASE);
     const fs::path build = root_ / "vexa-launcher.exe";
-    write_file(build, HELLO);
+    write_file(build, LAUNCHER_EXE);
     auto result = publish(options(build));
     ASSERT_TRUE(result) << result.error().message;
 
@@ -174,10 +182,11 @@ TEST_F(PublishTest, LauncherBuildIsPublishedBesideTheComponents) {
     EXPECT_EQ(manifest->version, "1.0.6");
     ASSERT_TRUE(manifest->platforms.contains("win-x64"));
     const auto& entry = manifest->platforms.at("win-x64");
-    EXPECT_EQ(entry.url, "launcher/5891b5b522d5df08/vexa-launcher.exe");
-    EXPECT_EQ(entry.sha256, HELLO_SHA256);
-    EXPECT_EQ(entry.size, HELLO.size());
-    EXPECT_EQ(read_file(output_ / "launcher" / "5891b5b522d5df08" / "vexa-launcher.exe"), HELLO);
+    EXPECT_EQ(entry.url, "launcher/3003caa159344cf4/vexa-launcher.exe");
+    EXPECT_EQ(entry.sha256, LAUNCHER_EXE_SHA256);
+    EXPECT_EQ(entry.size, LAUNCHER_EXE.size());
+    EXPECT_EQ(read_file(output_ / "launcher" / "3003caa159344cf4" / "vexa-launcher.exe"),
+              LAUNCHER_EXE);
 }
 
 TEST_F(PublishTest, MissingLauncherBuildIsAnInputErrorAndWritesNothing) {
@@ -278,9 +287,11 @@ TEST(CompareVersionsTest, NumbersByValueOtherPartsAsText) {
 // their place are kept as they are.
 TEST_F(PublishTest, RepublishNeedsANewerVersionOrForce) {
     write_release(release_, "2026.12.1");
-    ASSERT_TRUE(publish(options(release_ / "jre.zip")));
+    const fs::path build = root_ / "vexa-launcher.exe";
+    write_file(build, LAUNCHER_EXE);
+    ASSERT_TRUE(publish(options(build)));
     const auto served = snapshot(output_);
-    const fs::path jre = output_ / "components" / "ba7816bf8f01cfea" / "jre.zip";
+    const fs::path jre = output_ / "components" / "c9efb2f99b205d5c" / "jre.zip";
     const auto written_at = fs::last_write_time(jre);
 #ifndef _WIN32
     struct stat before {};
@@ -299,7 +310,7 @@ TEST_F(PublishTest, RepublishNeedsANewerVersionOrForce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.version) + (c.force ? " forced" : ""));
         write_release(release_, c.version);
-        PublishOptions forced = options(release_ / "jre.zip");
+        PublishOptions forced = options(build);
         forced.force = c.force;
         auto result = publish(forced);
         if (!c.published) {
@@ -328,27 +339,27 @@ TEST_F(PublishTest, RepublishNeedsANewerVersionOrForce) {
 TEST_F(PublishTest, NewerReleaseKeepsTheOldFilesUntilPruned) {
     write_release(release_, "1");
     const fs::path build = root_ / "vexa-launcher.exe";
-    write_file(build, "build 1");
+    write_file(build, windows_exe("build 1"));
     ASSERT_TRUE(publish(options(build)));
     // Files of the layout before digest folders, and a temporary file of a failed copy.
     write_file(output_ / "components" / "jre.zip", "old");
     write_file(output_ / "launcher" / "vexa-launcher.exe", "old");
     write_file(output_ / "components" / "0123456789abcdef" / "x.zip.77.tmp", "");
 
-    write_file(release_ / "jre.zip", "jre 2");
+    write_file(release_ / "jre.zip", zip_holding("jre 2"));
     write_release(release_, "2");
     auto second = publish(options());  // the launcher build stays as published
     ASSERT_TRUE(second) << second.error().message;
     expect_consistent(output_);
     const std::vector<std::string> leftovers = {
         "components/0123456789abcdef/x.zip.77.tmp",
-        "components/ba7816bf8f01cfea/jre.zip",
+        "components/c9efb2f99b205d5c/jre.zip",
         "components/jre.zip",
         "launcher/vexa-launcher.exe",
     };
     EXPECT_EQ(second->leftovers, leftovers);
     EXPECT_TRUE(second->pruned.empty());
-    EXPECT_EQ(read_file(output_ / "components" / "ba7816bf8f01cfea" / "jre.zip"), ABC);
+    EXPECT_EQ(read_file(output_ / "components" / "c9efb2f99b205d5c" / "jre.zip"), JRE_ZIP);
 
     write_release(release_, "3");
     PublishOptions pruning = options();
@@ -365,7 +376,7 @@ TEST_F(PublishTest, NewerReleaseKeepsTheOldFilesUntilPruned) {
     }
     const std::string launcher_sha = *platform::sha256_file_hex(build);
     const std::vector<std::string> named = {
-        "components/5891b5b522d5df08/my app.tar.gz",
+        "components/1e907ec12aab5c45/my app.tar.gz",
         "components/" + platform::sha256_file_hex(release_ / "jre.zip")->substr(0, 16) + "/jre.zip",
         "launcher-version.json",
         "launcher/" + launcher_sha.substr(0, 16) + "/vexa-launcher.exe",
@@ -374,7 +385,7 @@ TEST_F(PublishTest, NewerReleaseKeepsTheOldFilesUntilPruned) {
     std::vector<std::string> expected = named;
     std::ranges::sort(expected);
     EXPECT_EQ(left, expected);
-    EXPECT_FALSE(fs::exists(output_ / "components" / "ba7816bf8f01cfea"));
+    EXPECT_FALSE(fs::exists(output_ / "components" / "c9efb2f99b205d5c"));
     EXPECT_FALSE(fs::exists(output_ / "components" / "0123456789abcdef"));
 }
 
@@ -401,14 +412,14 @@ TEST_F(PublishTest, OutputFolderThatIsTheReleaseFolderIsRefused) {
 TEST_F(PublishTest, FailureHalfWayKeepsThePreviousReleaseServed) {
     write_release(release_, "1");
     const fs::path build = root_ / "vexa-launcher.exe";
-    write_file(build, "build 1");
+    write_file(build, windows_exe("build 1"));
     ASSERT_TRUE(publish(options(build)));
     const auto served = snapshot(output_);
 
     // The first component, small, fits; the second, 20,000 bytes, does not.
-    write_file(release_ / "jre.zip", "jre 2");
-    write_file(release_ / "my app.tar.gz", std::string(20'000, 'x'));
-    write_file(build, "build 2");
+    write_file(release_ / "jre.zip", zip_holding("jre 2"));
+    write_file(release_ / "my app.tar.gz", targz_holding(std::string(20'000, 'x')));
+    write_file(build, windows_exe("build 2"));
     write_release(release_, "2");
 
     const auto run = test::run_with_write_limit(10'000, [&]() -> std::optional<std::string> {
@@ -573,16 +584,17 @@ TEST(SafeDestinationTest, TellsInsideFromOutside) {
 TEST_F(PublishTest, DryRunWritesNothingAndDescribesThePublish) {
     write_release(release_, "1");
     const fs::path build = root_ / "vexa-launcher.exe";
-    write_file(build, "build 1");
+    write_file(build, windows_exe("build 1"));
     struct Step {
         const char* version;
         const char* jre;
         bool prune;
     };
+    std::string first_jre_url;  // left over after the second step, so pruned
     for (const Step& step : {Step{"1", "abc", false}, Step{"2", "new jre", true}}) {
         SCOPED_TRACE(step.version);
         write_release(release_, step.version);
-        write_file(release_ / "jre.zip", step.jre);
+        write_file(release_ / "jre.zip", zip_holding(step.jre));
         PublishOptions dry = options(build);
         dry.prune = step.prune;
         dry.dry_run = true;
@@ -626,9 +638,10 @@ TEST_F(PublishTest, DryRunWritesNothingAndDescribesThePublish) {
         EXPECT_EQ(planned->version_manifest, published->version_manifest);
         EXPECT_EQ(planned->leftovers, published->leftovers);
         EXPECT_EQ(planned->pruned, published->pruned);
-        if (step.prune) {
-            EXPECT_EQ(published->pruned,
-                      std::vector<std::string>{"components/ba7816bf8f01cfea/jre.zip"});
+        if (!step.prune) {
+            first_jre_url = published->components.at(0).url;
+        } else {
+            EXPECT_EQ(published->pruned, std::vector<std::string>{first_jre_url});
         }
     }
 }
@@ -669,7 +682,7 @@ TEST_F(PublishTest, ProgressIsReportedForFilesAboveTheThreshold) {
         std::vector<std::string> files;  // reported, each for every step
     };
     const Case cases[] = {
-        {4, {"my app.tar.gz"}},
+        {100, {"my app.tar.gz"}},
         {1, {"jre.zip", "my app.tar.gz"}},  // not the empty electron-backend.jar
         {DEFAULT_PROGRESS_THRESHOLD, {}},
     };

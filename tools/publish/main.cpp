@@ -25,7 +25,7 @@ constexpr int EXIT_USAGE = 2;
 
 constexpr std::string_view HELP =
     R"(Usage: vexa-publish [--launcher FILE [--launcher-version TEXT]] [--force] [--prune]
-                    [--dry-run] [--json] [--] RELEASE_FOLDER OUTPUT_FOLDER
+                    [--strict] [--dry-run] [--json] [--] RELEASE_FOLDER OUTPUT_FOLDER
        vexa-publish --help | --version
 
 Writes the update server's files for a release of ZELVORANT VEXA Client: version.json
@@ -98,6 +98,15 @@ compared part by part between the dots, numerically where both parts are digits 
 (2026.12.10 is newer than 2026.12.9), otherwise as text; a missing part counts as 0.
 Publishing a lower or equal version again needs --force.
 
+Checks, before anything is written. Refused: two components with the same destination
+or one inside the other (compared as Windows does: '/' and '\' alike, any letter case);
+an archive the launcher's installer cannot read (damaged, an unsupported method, an
+entry name that is absolute, climbs with "..", or is no valid Windows name); a --launcher
+file that is not a 64-bit Windows executable (PE32+, AMD64). Warned about on standard
+error ("vexa-publish: warning: ..."): app\ZELVORANT VEXA Client.exe or jre\bin\java.exe
+not installed by any component; a platform other than "win-x64"; no components; an
+empty component file.
+
 Options (a value may also follow an equals sign: --launcher=FILE):
   --launcher FILE           also publish this launcher build (the Windows executable)
   --launcher-version TEXT   "version" of launcher-version.json (default @VERSION@);
@@ -105,6 +114,9 @@ Options (a value may also follow an equals sign: --launcher=FILE):
   --force                   publish even if the version is not newer than the served one
   --prune                   after publishing, remove the files below components/ and
                             launcher/ that neither manifest names
+  --strict                  treat every warning as a refusal (exit 2, nothing written)
+  --any-launcher-format     publish a --launcher file that is not a Windows executable
+                            (the Linux build that stands in for it in tests and demos)
   --dry-run                 check everything a publish checks (release.json, the files
                             and their digests, the served version, the output folder)
                             and print what would be written, left over or removed;
@@ -269,8 +281,9 @@ void print_summary(const vexa::publish::PublishResult& result) {
         print(fmt::format("Left over from an earlier release: {}\n", leftover));
     }
     if (!result.leftovers.empty()) {
-        print(fmt::format("{} files no manifest names; --prune removes them\n",
-                          result.leftovers.size()));
+        const std::size_t count = result.leftovers.size();
+        print(fmt::format("{} {} no manifest names; --prune removes {}\n", count,
+                          count == 1 ? "file" : "files", count == 1 ? "it" : "them"));
     }
 }
 
@@ -305,7 +318,8 @@ int run(const std::vector<Argument>& args) {
         const bool takes_value = name == "--launcher" || name == "--launcher-version";
         const bool flag = name == "--help" || name == "-h" || name == "--version" ||
                           name == "--force" || name == "--prune" || name == "--dry-run" ||
-                          name == "--json";
+                          name == "--json" || name == "--strict" ||
+                          name == "--any-launcher-format";
         if (!arg.unicode || (!takes_value && !flag)) {
             return fail(EXIT_USAGE, fmt::format("unknown option {} (see --help)", shown(arg)));
         }
@@ -328,6 +342,10 @@ int run(const std::vector<Argument>& args) {
             options.force = true;
         } else if (name == "--prune") {
             options.prune = true;
+        } else if (name == "--strict") {
+            options.strict = true;
+        } else if (name == "--any-launcher-format") {
+            options.any_launcher_format = true;
         } else if (name == "--dry-run") {
             options.dry_run = true;
         } else if (name == "--json") {
@@ -374,6 +392,10 @@ int run(const std::vector<Argument>& args) {
     options.output_dir = platform::path_from_utf8(folders[1]->text);
     options.progress = ProgressPrinter(platform::standard_error_is_terminal());
 
+    options.warn = [](const std::string& warning) {
+        const std::string line = fmt::format("vexa-publish: warning: {}\n", warning);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    };
     auto result = publish::publish(options);
     if (!result) {
         return fail(result.error().kind == publish::PublishError::Kind::Input ? EXIT_USAGE

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "installer/archive_listing.h"
 #include "platform/atomic_file.h"
 #include "platform/file_copy.h"
 #include "platform/file_reader.h"
@@ -19,6 +20,7 @@
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "publish/release.h"
+#include "publish/release_checks.h"
 #include "version_check/component_manifest.h"
 #include "version_check/launcher_manifest.h"
 #include "version_check/update_server.h"
@@ -645,6 +647,21 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
     if (!release) {
         return input_error(release.error());
     }
+    // Every check runs before anything is written; each warning is passed on at once, so
+    // that a later refusal does not hide it.
+    std::vector<std::string> warnings;
+    const auto warn = [&](std::string text) {
+        if (options.warn) {
+            options.warn(text);
+        }
+        warnings.push_back(std::move(text));
+    };
+    for (std::string& warning : release_warnings(*release)) {
+        warn(std::move(warning));
+    }
+    if (auto overlap = overlapping_destinations(*release)) {
+        return input_error(std::move(*overlap));
+    }
 
     const fs::path components_root = options.output_dir / fs::path(std::string(COMPONENTS_FOLDER));
     std::vector<Placement> components;
@@ -663,7 +680,26 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
         placement.target = components_root / fs::path(folder) / source.filename();
         placement.published.path = placement.target;
         placement.published.url = relative_url(COMPONENTS_FOLDER, folder + "/" + name);
+        if (auto empty = empty_file_warning(component, placement.published.size)) {
+            warn(std::move(*empty));
+        }
         components.push_back(std::move(placement));
+    }
+    // Each archive is read as the launcher's installer reads it, writing nothing.
+    std::vector<std::vector<std::string>> entries(release->components.size());
+    for (std::size_t i = 0; i < release->components.size(); ++i) {
+        const ReleaseComponent& component = release->components[i];
+        if (component.type != "archive") {
+            continue;
+        }
+        auto listed = installer::list_archive_entries(components[i].source);
+        if (!listed) {
+            return input_error(unreadable_archive(component, listed.error()));
+        }
+        entries[i] = std::move(*listed);
+    }
+    for (std::string& warning : missing_client_files(*release, entries)) {
+        warn(std::move(warning));
     }
 
     std::optional<Placement> launcher;
@@ -683,6 +719,17 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
                             "names must be UTF-8",
                             platform::path_text(source.filename())));
         }
+        if (!options.any_launcher_format) {
+            auto bytes = platform::read_whole_file(source);
+            if (!bytes) {
+                return input_error(fmt::format("Cannot read launcher build {}: {}",
+                                               platform::path_text(source), bytes.error()));
+            }
+            if (auto problem = windows_executable_problem(*bytes)) {
+                return input_error(
+                    not_a_windows_executable(platform::path_text(source), *problem));
+            }
+        }
         Placement placement = make_placement(source, {}, "launcher", options.launcher_version, {});
         if (auto measured = measure(placement, options); !measured) {
             return input_error(fmt::format("Cannot read launcher build {}: {}",
@@ -697,6 +744,10 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
         launcher = std::move(placement);
     }
 
+    if (options.strict && !warnings.empty()) {
+        return input_error(strict_refusal(warnings.size()));
+    }
+
     auto served = served_version(options.output_dir, options.force);
     if (!served) {
         return input_error(served.error());
@@ -708,7 +759,11 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
     }
 
     if (options.dry_run) {
-        return dry_run(options, *release, components, launcher, *served);
+        auto planned = dry_run(options, *release, components, launcher, *served);
+        if (planned) {
+            planned->warnings = std::move(warnings);
+        }
+        return planned;
     }
 
     if (auto created = platform::create_folders(options.output_dir); !created) {
@@ -730,6 +785,7 @@ std::expected<PublishResult, PublishError> publish(const PublishOptions& options
     }
 
     PublishResult result = planned_result(options, *release, components, launcher, *served);
+    result.warnings = std::move(warnings);
     if (launcher) {
         if (auto written =
                 write_replacing(*result.launcher_manifest,

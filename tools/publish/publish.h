@@ -44,8 +44,15 @@ struct PublishOptions {
     std::filesystem::path output_dir;
     std::optional<std::filesystem::path> launcher;  // the launcher build to publish
     std::string launcher_version;                   // "version" of launcher-version.json
-    bool force = false;  // publish a version not newer than the one being served
-    bool prune = false;  // afterwards remove the files no manifest names
+    bool force = false;   // publish a version not newer than the one being served
+    bool prune = false;   // afterwards remove the files no manifest names
+    bool strict = false;  // a warning about the release refuses the publish
+    // Publish a launcher build that is not a 64-bit Windows executable: the Linux build
+    // that stands in for it in the demo and the tests.
+    bool any_launcher_format = false;
+    // Receives each warning about the release as it is found (before a later refusal),
+    // one line without a line break; may be empty.
+    std::function<void(const std::string&)> warn{};
     // Check everything a publish checks, write nothing (not even the output folder): the
     // result describes what would be written, left over or pruned.
     bool dry_run = false;
@@ -80,6 +87,8 @@ struct PublishResult {
     // not valid Unicode shows U+FFFD in place of what cannot be converted.
     std::vector<std::string> leftovers;
     std::vector<std::string> pruned;
+    // The warnings about the release (see release_checks.h), in the order given to warn.
+    std::vector<std::string> warnings;
 };
 
 struct PublishError {
@@ -94,10 +103,14 @@ struct PublishError {
 
 // Publishes the release. Nothing is written when the input is unusable or the publish is
 // refused: a version not newer than the served one (see compare_versions) without force,
-// or an output folder that is the release folder. The manifests are written after every
-// file they name is in place and checked, launcher-version.json first, version.json last,
-// each through a temporary file. An output error says what is served afterwards. A dry
-// run stops before the first write and returns the result a publish would return.
+// an output folder that is the release folder, or a release that fails the checks of
+// release_checks.h (overlapping destinations, an archive the launcher's installer cannot
+// read, a launcher build that is not a 64-bit Windows executable; with strict, any
+// warning). Warnings go to options.warn as they are found and into the result. The
+// manifests are written after every file they name is in place and checked,
+// launcher-version.json first, version.json last, each through a temporary file. An
+// output error says what is served afterwards. A dry run stops before the first write
+// and returns the result a publish would return.
 std::expected<PublishResult, PublishError> publish(const PublishOptions& options);
 
 // Orders release versions: both are split at '.', and the parts are compared in turn,
