@@ -212,6 +212,17 @@ def publish(site, release, files, launcher):
 # --- the server -------------------------------------------------------------------------
 
 def start_nginx(work, port):
+    # Another server listening there would answer in nginx's place (start_nginx only
+    # waits for the port to answer), and the launcher is built for this very port.
+    with socket.socket() as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError as e:
+            sys.exit("port %d on 127.0.0.1 is in use (%s): vexa-launcher-bench is built for "
+                     "its update server there. Another bench_e2e run may hold it (see ss -ltnp "
+                     "'sport = :%d'); wait for it or stop it, or configure the build with "
+                     "-DVEXA_BENCH_E2E_PORT=<free port>" % (port, e.strerror, port))
     return compare.start_nginx(
         work, port,
         "log_format bench '$msec $request_time $status $body_bytes_sent $request_uri';\n"

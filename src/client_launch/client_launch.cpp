@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.h"
 #include "platform/file_tree.h"
 #include "platform/spawn.h"
 #include "platform/text.h"
@@ -83,6 +84,7 @@ void start_client(const base::StatusHandle& status) {
         status->set_error(fmt::format("Failed to start application: {}", launched.error()));
         return;
     }
+    base::logger()->info("Started the client {}", platform::path_text(paths->client_exe));
     // Leave the window up briefly so the user sees the client being started.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     status->request_close();

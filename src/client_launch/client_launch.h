@@ -36,11 +36,11 @@ std::expected<void, std::string> launch_client(const ClientPaths& paths);
 std::expected<void, std::string> launch_client();
 
 // The last step of a run, on the worker thread: posts "Starting application..." with a
-// busy indicator, pauses 300 ms, starts the client and, 500 ms later, asks the window to
-// close; a failed start posts "Failed to start application: {}" and leaves the window
-// open. When a location cannot be determined, its message goes to standard error and
-// becomes the window's error, as at every other location failure, and nothing else is
-// posted.
+// busy indicator, pauses 300 ms, starts the client (logged at info: "Started the client
+// {}") and, 500 ms later, asks the window to close; a failed start posts "Failed to start
+// application: {}" and leaves the window open. When a location cannot be determined, its
+// message goes to standard error and becomes the window's error, as at every other
+// location failure, and nothing else is posted.
 void start_client(const base::StatusHandle& status);
 
 }  // namespace vexa::client_launch

@@ -3,9 +3,11 @@
 #include "base/logging.h"
 #include "installer/self_install.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "self_update/self_update.h"
 #include "self_update/update_attempt.h"
 #include "version_check/fetch.h"
+#include "version_check/update_server.h"
 
 namespace vexa::main {
 
@@ -44,6 +46,9 @@ std::expected<void, config::LocationError> look_after_installation(
             logger()->info("Shortcuts created/verified!");
             break;
         case installer::SelfInstallOutcome::Relaunched:
+            // self_install recorded the installed copy's path just before starting it.
+            logger()->info("Started the installed launcher {}; this copy exits",
+                           context.state.install_path.value_or(""));
             hand_over(context.status);
     }
     return {};
@@ -65,6 +70,9 @@ std::expected<void, config::LocationError> look_for_launcher_update(
     if (!update) {
         // Running what is published (or nothing to compare with): an earlier attempt,
         // successful or not, no longer matters.
+        if (manifest->platforms.contains(std::string(version_check::PLATFORM_KEY))) {
+            logger()->info("The launcher is up to date (published version {})", manifest->version);
+        }
         self_update::forget_attempt(*attempt_file);
         return {};
     }
@@ -78,6 +86,9 @@ std::expected<void, config::LocationError> look_for_launcher_update(
         return {};
     }
 
+    logger()->info("A newer launcher build is available: version {}, sha256 {}; downloading {}",
+                   manifest->version, update->sha256,
+                   version_check::resolve_url(update->url, context.base_url));
     context.status->set_status("Updating launcher...");
     const auto downloaded = self_update::download_launcher_update(context.client, *update,
                                                                   context.base_url, context.status);
@@ -85,6 +96,8 @@ std::expected<void, config::LocationError> look_for_launcher_update(
         logger()->warn("Launcher download failed: {}", downloaded.error());
         return {};
     }
+
+    logger()->info("Downloaded the launcher update to {}", platform::path_text(*downloaded));
 
     context.status->set_status("Applying launcher update...");
     if (auto remembered = self_update::remember_attempt(*attempt_file, update->sha256);

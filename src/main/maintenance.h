@@ -36,6 +36,12 @@ struct MaintenanceContext {
 //  3. "Updating launcher..." with the launcher-download bar ("Launcher download failed:
 //     {}"), "Applying launcher update...", the update script ("Launcher self-update
 //     failed: {}"), which hands over to the script.
+// The steps taken are logged at info level as well: the hand-over to the installed copy
+// ("Started the installed launcher {}; this copy exits"), a launcher that matches the
+// published build ("The launcher is up to date (published version {})"), a newer build
+// ("A newer launcher build is available: version {}, sha256 {}; downloading {}") and
+// its download ("Downloaded the launcher update to {}"); the update script's start is
+// logged by apply_launcher_update.
 // A hand-over asks the window to close and ends the process at once with exit code 0;
 // nothing else of the run happens in this process. Otherwise the phase returns and the
 // component phase follows. Error: a known folder that cannot be determined, which ends

@@ -77,6 +77,8 @@ class ComponentPhase {
         if (manifest) {
             updates = version_check::plan_updates(version_check::select_platform(*manifest), state_,
                                                   settings_.base_url);
+            logger()->info("Release {} is published; {} component(s) to update", manifest->version,
+                           updates.size());
         }
 
         if (updates.empty()) {
@@ -100,9 +102,11 @@ class ComponentPhase {
         const bool installed = kind && *kind != platform::EntryKind::Missing;
         if (installed) {
             if (have_manifest) {
+                logger()->info("All components are up to date");
                 status_->set_status("All components up to date.");
                 std::this_thread::sleep_for(300ms);
             } else {
+                logger()->info("Offline mode: starting the installed version");
                 status_->set_status("Offline mode \u2014 launching cached version...");
                 std::this_thread::sleep_for(500ms);
             }
@@ -146,6 +150,8 @@ class ComponentPhase {
         const fs::path download = require(download_location);
         const fs::path target = require(config::component_target(item.destination));
 
+        logger()->info("Downloading {} {} ({}/{}) from {}", name, item.version, i, n,
+                       item.resolved_url);
         {
             auto reporter = component_download_reporter(status_, bytes_before, bytes_all);
             auto downloaded = downloader::download_file(client_, item.resolved_url, download,
@@ -168,6 +174,7 @@ class ComponentPhase {
             return false;
         }
 
+        logger()->info("Installed {} {} into {}", name, item.version, platform::path_text(target));
         state_.components[item.id] = config::ComponentState{item.version, item.sha256};
         save();
 

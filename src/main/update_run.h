@@ -21,12 +21,14 @@ struct RunSettings {
 // finish...") until this run has started the client or ended; then the maintenance phase
 // (self-install and self-update, which may hand the run over to another launcher process
 // and end this one, releasing the lock), then the component phase, ending with the client
-// start. Never fails: every outcome is posted to the status or logged, and the error a run
-// ends with is also logged at error level. A known folder that cannot be determined ends
-// the run at once with its message on standard error and shown as the run's error; an
-// HTTP client that cannot be made at all ends it with a message on standard error and
-// nothing posted. Nothing is thrown: an exception (an allocation failure included) ends
-// the run through report_unexpected_failure.
+// start. Its steps are logged at info level (the release and the number of components to
+// update, each component's download and installation, up to date, offline), so the log
+// file tells what a run did. Never fails: every outcome is posted to the status or
+// logged, and the error a run ends with is also logged at error level. A known folder
+// that cannot be determined ends the run at once with its message on standard error and
+// shown as the run's error; an HTTP client that cannot be made at all ends it with a
+// message on standard error and nothing posted. Nothing is thrown: an exception (an
+// allocation failure included) ends the run through report_unexpected_failure.
 void update_run(const base::StatusHandle& status, const RunSettings& settings);
 
 // Logs an exception that ended the run unexpectedly (error, target vexa_launcher) and

@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.h"
 #include "config/locations.h"
 #include "downloader/download.h"
 #include "platform/file_writer.h"
 #include "platform/known_folders.h"
 #include "platform/spawn.h"
+#include "platform/text.h"
 #include "self_update/update_script.h"
 #include "version_check/update_server.h"
 
@@ -58,7 +60,12 @@ std::expected<void, std::string> apply_launcher_update(const fs::path& new_file)
         return std::unexpected(
             fmt::format("Cannot write update script: {}", script.error().message));
     }
-    return apply_launcher_update(new_file, *current, *script);
+    auto applied = apply_launcher_update(new_file, *current, *script);
+    if (applied) {
+        base::logger()->info("Update script {} started; exiting so that it can replace {}",
+                             platform::path_text(*script), platform::path_text(*current));
+    }
+    return applied;
 }
 
 std::expected<void, std::string> apply_launcher_update(const fs::path& new_file,

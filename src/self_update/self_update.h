@@ -29,6 +29,8 @@ std::expected<std::filesystem::path, std::string> download_launcher_update(
 // starts it without waiting (update_script_process). The caller ends the launcher at
 // once afterwards; the script waits two seconds, copies new_file over the executable,
 // starts it again and deletes itself.
+// A started script is logged at info level: "Update script {} started; exiting so that
+// it can replace {}" (the script, the running executable).
 // Errors: "Cannot determine current exe: {}", "Cannot write update script: {}" (also
 // when the data folder cannot be determined), "Cannot launch update script: {}".
 std::expected<void, std::string> apply_launcher_update(const std::filesystem::path& new_file);

@@ -6,6 +6,7 @@ Each test program sets ARGS to its parsed arguments (the window case keeps scree
 in ARGS.artefacts; the update server listens on ARGS.port).
 """
 
+import errno
 import hashlib
 import http.server
 import json
@@ -72,11 +73,19 @@ class Xvfb:
 
     def __init__(self):
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
+        try:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except FileNotFoundError:
+            os.close(read_end)
+            raise RuntimeError(
+                "Xvfb is not installed: the e2e tests show the launcher's window on a private "
+                "X server (no $DISPLAY needed). Install it and the X tools the tests use with "
+                "scripts/install-deps build test") from None
+        finally:
+            os.close(write_end)
         text = b""
         deadline = time.monotonic() + WAIT_SECONDS
         try:
@@ -263,7 +272,16 @@ class UpdateServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", int(ARGS.port)), Handler)
+        try:
+            self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", int(ARGS.port)), Handler)
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE:
+                raise
+            raise RuntimeError(
+                f"port {ARGS.port} on 127.0.0.1 is in use: the launcher under test is built for "
+                f"an update server there. Another e2e run may hold it (see ss -ltnp 'sport = "
+                f":{ARGS.port}'); wait for it or stop it, or configure the build with "
+                f"-DVEXA_E2E_PORT=<free port>") from None
         self.httpd.allow_reuse_address = True
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(pki / "server.pem", pki / "server.key")

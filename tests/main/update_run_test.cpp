@@ -267,6 +267,24 @@ class UpdateRun : public ::testing::Test {
         return count;
     }
 
+    // The messages logged at info level with the target vexa_launcher, in order, from the
+    // log's byte offset `from` on.
+    std::vector<std::string> launcher_info(std::size_t from = 0) const {
+        static constexpr std::string_view MARK = " INFO vexa_launcher: ";
+        std::vector<std::string> found;
+        std::istringstream lines(log_.str().substr(from));
+        for (std::string line; std::getline(lines, line);) {
+            if (const auto at = line.find(MARK); at != std::string::npos) {
+                found.push_back(line.substr(at + MARK.size()));
+            }
+        }
+        return found;
+    }
+
+    std::string started_client_event() const {
+        return "Started the client " + (data_dir() / "app" / "ZELVORANT VEXA Client.exe").string();
+    }
+
     // The client runs detached: wait (bounded) for its record.
     std::string wait_for_client() {
         for (int i = 0; i < 200 && !fs::exists(client_record()); ++i) {
@@ -397,6 +415,23 @@ TEST_F(UpdateRun, FirstInstallDownloadsInstallsRecordsAndStartsTheClient) {
     EXPECT_TRUE(fs::is_empty(data_dir() / "temp"));
     EXPECT_FALSE(last_snapshot_.error.has_value());
     EXPECT_EQ(log_.str().find("ERROR"), std::string::npos) << log_.str();
+    // The log tells the same story step by step.
+    const std::string base = server_.url(BASE_PATH);
+    EXPECT_EQ(
+        launcher_info(),
+        (std::vector<std::string>{
+            "Shortcuts created/verified!",
+            "The launcher is up to date (published version 1.0.6)",
+            "Release 2026.12.1 is published; 3 component(s) to update",
+            "Downloading Java Runtime 1.0 (1/3) from " + base + "/components/jre.zip",
+            "Installed Java Runtime 1.0 into " + (data_dir() / "jre").string(),
+            "Downloading Backend 1.1 (2/3) from " + base + "/components/electron-backend.jar",
+            "Installed Backend 1.1 into " + (data_dir() / "java" / "electron-backend.jar").string(),
+            "Downloading Application 1.2 (3/3) from " + base + "/components/app.tar.gz",
+            "Installed Application 1.2 into " + (data_dir() / "app").string(),
+            started_client_event(),
+        }))
+        << log_.str();
 }
 
 TEST_F(UpdateRun, WaitsForAnotherLauncherThenGoesOnAndReleasesTheLock) {
@@ -475,7 +510,13 @@ TEST_F(UpdateRun, SecondStartIsUpToDateAndStartsTheClient) {
     fs::remove(client_record());
     const std::string saved = read_file(data_dir() / "state.json");
 
+    const std::size_t log_before = log_.str().size();
     const auto events = run();
+    EXPECT_EQ(launcher_info(log_before),
+              (std::vector<std::string>{"The launcher is up to date (published version 1.0.6)",
+                                        "Release 2026.12.1 is published; 0 component(s) to update",
+                                        "All components are up to date", started_client_event()}))
+        << log_.str();
     EXPECT_EQ(statuses(events),
               (std::vector<std::string>{"status: Checking for updates...",
                                         "status: All components up to date.",
@@ -506,7 +547,12 @@ TEST_F(UpdateRun, OfflineStartsTheInstalledClientOrAsksForTheNetwork) {
     ASSERT_EQ(wait_for_client(), expected_client_record());
     fs::remove(client_record());
 
+    const std::size_t log_before = log_.str().size();
     events = run(unreachable);
+    EXPECT_EQ(launcher_info(log_before),
+              (std::vector<std::string>{"Offline mode: starting the installed version",
+                                        started_client_event()}))
+        << log_.str();
     EXPECT_EQ(statuses(events),
               (std::vector<std::string>{"status: Checking for updates...",
                                         "status: Offline mode \u2014 launching cached version...",

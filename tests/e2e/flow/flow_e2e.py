@@ -148,6 +148,8 @@ class Flow(e2e.WindowCase):
         events = [line.split("INFO vexa_launcher::installer: ", 1)[1]
                   for line in log.splitlines() if "vexa_launcher::installer" in line]
         self.assertEqual(events, expected_events, log)
+        self.assertEqual(log.count(f"INFO vexa_launcher: Started the installed launcher "
+                                   f"{self.installed}; this copy exits\n"), 1, log)
         self.assert_shortcuts_lead_to_the_installed_copy()
         self.assertNotIn("Shortcuts created/verified!", log)
         self.assertEqual(self.client_record(), self.expected_record())
@@ -227,6 +229,18 @@ class Flow(e2e.WindowCase):
         self.assertEqual(log.count("Shortcuts created/verified!"), 1, log)
         self.assertNotIn("WARN", log)
         self.assertNotIn("ERROR", log)
+        # The log tells the hand-over: the newer build found and downloaded, the script
+        # started; then the replaced build found itself up to date.
+        url = f"https://localhost:{ARGS.port}{e2e.BASE_PATH}/{e2e.LAUNCHER_URL}"
+        script = self.data / "temp" / "launcher_update.sh"
+        self.assertEqual(log.count(
+            f"INFO vexa_launcher: A newer launcher build is available: version 1.0.6, sha256 "
+            f"{e2e.sha256(newer)}; downloading {url}\n"), 1, log)
+        self.assertEqual(log.count(
+            f"INFO vexa_launcher: Update script {script} started; exiting so that it can "
+            f"replace {self.installed}\n"), 1, log)
+        self.assertEqual(log.count(
+            "INFO vexa_launcher: The launcher is up to date (published version 1.0.6)\n"), 1, log)
         # The download stays for the next one; the script deleted itself; nothing is
         # remembered of a hand-over that took effect.
         self.assertEqual(sorted(os.listdir(self.data / "temp")), ["launcher_update_tmp"])
