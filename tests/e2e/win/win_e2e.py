@@ -120,7 +120,12 @@ class WineFlow(e2e.WindowCase):
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 command = Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace")
+                program = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
             except OSError:
+                continue
+            # Only Wine's own processes: a shell or a test runner may name the program
+            # on its command line too.
+            if not program.startswith("wine"):
                 continue
             if int(pid) != os.getpid() and any(name in command for name in names):
                 found.append(int(pid))
