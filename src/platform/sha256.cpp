@@ -1,18 +1,20 @@
 #include "platform/sha256.h"
 
-#include <array>
+#include <vector>
 
 #include "platform/file_reader.h"
 
 namespace vexa::platform {
 
-std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
+std::expected<std::string, std::string> sha256_file_hex(
+    const std::filesystem::path& path, const std::function<void(std::uint64_t read)>& progress) {
     auto file = FileReader::open(path);
     if (!file) {
         return std::unexpected(file.error());
     }
     Sha256 digest;
-    std::array<std::uint8_t, 8192> block{};
+    std::vector<std::uint8_t> block(std::size_t{1} << 16);
+    std::uint64_t read = 0;
     for (;;) {
         auto count = file->read(block);
         if (!count) {
@@ -22,6 +24,10 @@ std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::p
             return digest.finish_hex();
         }
         digest.update(std::span(block.data(), *count));
+        read += *count;
+        if (progress) {
+            progress(read);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,8 +28,11 @@ class Sha256 {
     std::unique_ptr<State> state_;
 };
 
-// Digest of a whole file, read through FileReader in blocks of 8192 bytes.
+// Digest of a whole file, read through FileReader in blocks of 64 KiB. progress, when
+// given, is called with the number of bytes read so far after each block.
 // Error: the system error text of the open or read that failed.
-std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path);
+std::expected<std::string, std::string> sha256_file_hex(
+    const std::filesystem::path& path,
+    const std::function<void(std::uint64_t read)>& progress = {});
 
 }  // namespace vexa::platform

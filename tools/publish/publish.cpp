@@ -101,26 +101,8 @@ class ProgressReport {
 std::expected<std::string, std::string> hash_file(const fs::path& path, const fs::path& shown,
                                                   std::uint64_t size, Progress::Step step,
                                                   const PublishOptions& options) {
-    auto file = platform::FileReader::open(path);
-    if (!file) {
-        return std::unexpected(file.error());
-    }
     ProgressReport report(options, step, shown, size);
-    platform::Sha256 digest;
-    std::vector<std::uint8_t> block(1 << 16);
-    std::uint64_t done = 0;
-    for (;;) {
-        auto count = file->read(block);
-        if (!count) {
-            return std::unexpected(count.error());
-        }
-        if (*count == 0) {
-            return digest.finish_hex();
-        }
-        digest.update(std::span(block.data(), *count));
-        done += *count;
-        report.update(done);
-    }
+    return platform::sha256_file_hex(path, [&](std::uint64_t done) { report.update(done); });
 }
 
 // Parses a manifest with the launcher's own parser; a text that is no JSON document is
