@@ -374,17 +374,6 @@ def publish(work, root, *options):
     return manifest["platforms"]["win-x64"]["components"]
 
 
-def write_manifest(site, components):
-    """Fills in each component's digest and size from its file; writes version.json by hand
-    (for a release that vexa-publish would not write)."""
-    for component in components:
-        data = (site / component["url"]).read_bytes()
-        component.update(sha256=sha256(data), size=len(data))
-    manifest = {"version": RELEASE_VERSION, "releaseDate": "2026-12-17", "releaseNotes": None,
-                "platforms": {"win-x64": {"components": components}}}
-    (site / "version.json").write_text(json.dumps(manifest, indent=2))
-
-
 def publish_launcher(work, root, build, served=None):
     """Publishes build as the release's launcher, version 1.0.6, and returns its url
     (relative to the base URL). Published with vexa-publish, which publishes the release in

@@ -5,11 +5,10 @@ The built launcher (its update server fixed at build time to https://localhost:<
 runs with a sandboxed HOME under a private Xvfb against an HTTPS server on loopback that
 serves a real release: a runtime ZIP made with zipfile, a plain backend jar and an
 application tar.gz made with GNU tar whose executable records the environment it was
-started with, and the launcher itself with its launcher-version.json, published with
-vexa-publish as a release is. Assertions are made
-on the files, state.json, the shortcuts (read with lnkinfo), the client's record, the exit
-code, the log and whether the window is still open. Screenshots are kept as artefacts.
-Every wait is bounded.
+started with, and the launcher itself with its launcher-version.json, all published with
+vexa-publish as a release is. Assertions are made on the files, state.json, the shortcuts
+(read with lnkinfo), the client's record, the exit code, the log and whether the window is
+still open. Screenshots are kept as artefacts. Every wait is bounded.
 
 A launcher may hand its run over to another process (the installed copy it started, or
 the update script, which starts the replaced launcher). Such a chain is followed by its
