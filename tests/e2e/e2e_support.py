@@ -3,7 +3,8 @@ the window test case; the sandboxed HOME and the launcher's install location; th
 update server on loopback and the release it serves.
 
 Each test program sets ARGS to its parsed arguments (the window case keeps screenshots
-in ARGS.artefacts; the update server listens on ARGS.port).
+in ARGS.artefacts; the update server listens on ARGS.port; the release is published
+with the vexa-publish program at ARGS.publish).
 """
 
 import errno
@@ -35,7 +36,7 @@ BAR_FRAME = (29, 47, 73)  # FrameBg over the window background
 BUTTON = (36, 69, 109)  # Button over the window background
 FOOTER_GREY = (128, 128, 128)  # TextDisabled
 
-ARGS = None  # the running test program's arguments: --artefacts, --port
+ARGS = None  # the running test program's arguments: --artefacts, --port, --publish
 
 INSTALLED_NAME = "ZELVORANT VEXA Client.exe"
 
@@ -222,6 +223,7 @@ BASE_PATH = "/software/updates/zelvorant/vexa-client-electron"
 RUN_SECONDS = 60.0
 CLIENT_NAME = "ZELVORANT VEXA Client.exe"
 LINK_NAME = "ZELVORANT VEXA Client.lnk"
+# Where a hand-written launcher-version.json puts the launcher (vexa-publish picks its own).
 LAUNCHER_URL = "launcher/vexa-launcher.exe"
 
 CLIENT_SCRIPT = """#!/bin/sh
@@ -303,12 +305,22 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
+# The release: (id, file, type, destination), each component at version 1.0 unless
+# write_release is told otherwise.
+RELEASE_VERSION = "2026.12.1"
+RELEASE_COMPONENTS = (("jre", "openjdk-21.zip", "archive", "jre"),
+                      ("backend", "electron-backend.jar", "file", "java/electron-backend.jar"),
+                      ("app", "app-1.4.2.tar.gz", "archive", "app"))
+
+
 def make_release(work, root, client_program=None):
-    """Writes the components and version.json under root/<BASE_PATH>; returns the
-    components. The application's executable is the shell script above, or a copy of
-    client_program when given (the Windows stand-in)."""
-    site = root / BASE_PATH.lstrip("/")
-    (site / "components").mkdir(parents=True)
+    """Builds the release in work/"release" (the component files and release.json) and
+    publishes it with vexa-publish under root/<BASE_PATH>; returns the components as the
+    written version.json names them (url, sha256, size, ...). The application's executable
+    is the shell script above, or a copy of client_program when given (the Windows
+    stand-in)."""
+    release = work / "release"
+    release.mkdir(parents=True)
     src = work / "release-src"
     (src / "app").mkdir(parents=True)
     client = src / "app" / CLIENT_NAME
@@ -318,45 +330,74 @@ def make_release(work, root, client_program=None):
         shutil.copyfile(client_program, client)
     client.chmod(0o755)
 
-    jre = site / "components" / "openjdk-21.zip"
-    with zipfile.ZipFile(jre, "w", zipfile.ZIP_DEFLATED) as z:
+    with zipfile.ZipFile(release / "openjdk-21.zip", "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("bin/java.exe", "#!/bin/sh\necho java\n")
         z.writestr("lib/modules", "modules" * 100)
-    app = site / "components" / "app-1.4.2.tar.gz"
-    subprocess.run(["tar", "-czf", str(app), "-C", str(src / "app"), CLIENT_NAME], check=True)
-    backend = site / "components" / "electron-backend.jar"
-    backend.write_bytes(b"PK backend jar bytes" * 10)
-
-    components = []
-    for cid, path, kind, destination in (
-            ("jre", jre, "archive", "jre"),
-            ("backend", backend, "file", "java/electron-backend.jar"),
-            ("app", app, "archive", "app")):
-        components.append({"id": cid, "version": "1.0", "url": f"components/{path.name}",
-                           "type": kind, "destination": destination})
-    write_manifest(site, components)
-    return components
+    subprocess.run(["tar", "-czf", str(release / "app-1.4.2.tar.gz"), "-C", str(src / "app"),
+                    CLIENT_NAME], check=True)
+    (release / "electron-backend.jar").write_bytes(b"PK backend jar bytes" * 10)
+    write_release(release)
+    return publish(work, root)
 
 
-def write_manifest(site, components):
-    """Fills in each component's digest and size from its file; writes version.json."""
-    for component in components:
-        data = (site / component["url"]).read_bytes()
-        component.update(sha256=sha256(data), size=len(data))
-    manifest = {"version": "2026.12.1", "releaseDate": "2026-12-17", "releaseNotes": None,
-                "platforms": {"win-x64": {"components": components}}}
-    (site / "version.json").write_text(json.dumps(manifest, indent=2))
+def write_release(release, versions=None):
+    """Writes release.json; versions maps a component id to another version than 1.0."""
+    versions = versions or {}
+    description = {"version": RELEASE_VERSION, "releaseDate": "2026-12-17",
+                   "releaseNotes": None, "platform": "win-x64",
+                   "components": [{"id": cid, "version": versions.get(cid, "1.0"), "file": name,
+                                   "type": kind, "destination": destination}
+                                  for cid, name, kind, destination in RELEASE_COMPONENTS]}
+    (release / "release.json").write_text(json.dumps(description, indent=2))
 
 
-def publish_launcher(root, build, served=None):
-    """Publishes build as the release's launcher (launcher-version.json and the file);
-    served, if given, is what the server actually sends instead."""
+def windows_publish_tool():
+    """Whether ARGS.publish is the Windows build of vexa-publish, which runs under Wine."""
+    return ARGS.publish.lower().endswith(".exe")
+
+
+def publish(work, root, *options):
+    """Runs vexa-publish with options on the release folder work/"release" into the site
+    under root and returns the components as the written version.json names them. Path
+    options are given as Path objects: the Windows build of the tool gets them as Z: paths,
+    as Wine maps "/"."""
     site = root / BASE_PATH.lstrip("/")
+    command, native = (["wine", ARGS.publish], windows_text) if windows_publish_tool() \
+        else ([ARGS.publish], str)
+    arguments = [native(o) if isinstance(o, Path) else o for o in options]
+    done = subprocess.run(command + arguments + ["--", native(work / "release"), native(site)],
+                          capture_output=True, text=True, errors="replace", timeout=120)
+    if done.returncode != 0:
+        raise AssertionError(f"vexa-publish ended with {done.returncode}:\n{done.stdout}"
+                             f"{done.stderr}")
+    manifest = json.loads((site / "version.json").read_text())
+    return manifest["platforms"]["win-x64"]["components"]
+
+
+def publish_launcher(work, root, build, served=None):
+    """Publishes build as the release's launcher, version 1.0.6, and returns its url
+    (relative to the base URL). Published with vexa-publish, which publishes the release in
+    work/"release" again beside it (the version already served, hence --force); the Linux
+    build stands in for the Windows executable. served, if given, is what the server
+    actually sends instead: that launcher-version.json is written by hand, naming
+    LAUNCHER_URL, whose file holds served."""
+    site = root / BASE_PATH.lstrip("/")
+    if served is None:
+        launcher = work / "launcher-build" / "vexa-launcher.exe"
+        launcher.parent.mkdir(exist_ok=True)
+        launcher.write_bytes(build)
+        options = ["--launcher", launcher, "--launcher-version", "1.0.6", "--force"]
+        if not windows_publish_tool():
+            options.append("--any-launcher-format")
+        publish(work, root, *options)
+        manifest = json.loads((site / "launcher-version.json").read_text())
+        return manifest["platforms"]["win-x64"]["url"]
     (site / "launcher").mkdir(parents=True, exist_ok=True)
-    (site / LAUNCHER_URL).write_bytes(build if served is None else served)
+    (site / LAUNCHER_URL).write_bytes(served)
     manifest = {"version": "1.0.6", "platforms": {
         "win-x64": {"url": LAUNCHER_URL, "sha256": sha256(build), "size": len(build)}}}
     (site / "launcher-version.json").write_text(json.dumps(manifest, indent=2))
+    return LAUNCHER_URL
 
 
 def lnkinfo(link):

@@ -5,18 +5,18 @@ The built launcher (its update server fixed at build time to https://localhost:<
 runs with a sandboxed HOME under a private Xvfb against an HTTPS server on loopback that
 serves a real release: a runtime ZIP made with zipfile, a plain backend jar and an
 application tar.gz made with GNU tar whose executable records the environment it was
-started with, and the launcher itself with its launcher-version.json. Assertions are made
-on the files, state.json, the shortcuts (read with lnkinfo), the client's record, the exit
-code, the log and whether the window is still open. Screenshots are kept as artefacts.
-Every wait is bounded.
+started with, and the launcher itself with its launcher-version.json, all published with
+vexa-publish as a release is. Assertions are made on the files, state.json, the shortcuts
+(read with lnkinfo), the client's record, the exit code, the log and whether the window is
+still open. Screenshots are kept as artefacts. Every wait is bounded.
 
 A launcher may hand its run over to another process (the installed copy it started, or
 the update script, which starts the replaced launcher). Such a chain is followed by its
 output, which every process of it inherits: the run is over when the last of them has
 closed it; the state and the log say what each did.
 
-  flow_e2e.py --launcher <vexa-launcher-e2e> --port <port> --close <x11_close>
-              --pki-script <make-test-pki> --artefacts <folder>
+  flow_e2e.py --launcher <vexa-launcher-e2e> --publish <vexa-publish> --port <port>
+              --close <x11_close> --pki-script <make-test-pki> --artefacts <folder>
 """
 
 import argparse
@@ -48,7 +48,7 @@ class Flow(e2e.WindowCase):
         self.components = e2e.make_release(self.work, self.site)
         # The release publishes the launcher under test, so it finds itself up to date.
         self.build = Path(ARGS.launcher).read_bytes()
-        e2e.publish_launcher(self.site, self.build)
+        self.launcher_url = e2e.publish_launcher(self.work, self.site, self.build)
         self.data = self.home / ".zelvorant-vexa-client"
         self.record = self.home / "client-record.txt"
         self.installed = e2e.install_location(self.home)
@@ -212,7 +212,8 @@ class Flow(e2e.WindowCase):
 
     def test_published_launcher_with_another_digest_is_swapped_in(self):
         newer = self.build + b"\0a newer launcher build\0"
-        e2e.publish_launcher(self.site, newer)
+        newer_url = e2e.publish_launcher(self.work, self.site, newer)
+        self.assertNotEqual(newer_url, self.launcher_url)
         self.serve()
         e2e.install_launcher(self.home, ARGS.launcher)
         log = self.run_chain("self-update", self.installed)
@@ -223,7 +224,7 @@ class Flow(e2e.WindowCase):
         self.assertTrue(os.access(self.installed, os.X_OK))
         self.assertEqual(self.client_record(), self.expected_record())
         self.assertEqual(self.requested(), [
-            f"{e2e.BASE_PATH}/launcher-version.json", f"{e2e.BASE_PATH}/{e2e.LAUNCHER_URL}",
+            f"{e2e.BASE_PATH}/launcher-version.json", f"{e2e.BASE_PATH}/{newer_url}",
             f"{e2e.BASE_PATH}/launcher-version.json", f"{e2e.BASE_PATH}/version.json"] +
             [f"{e2e.BASE_PATH}/{c['url']}" for c in self.components])
         self.assertEqual(log.count("Shortcuts created/verified!"), 1, log)
@@ -231,7 +232,7 @@ class Flow(e2e.WindowCase):
         self.assertNotIn("ERROR", log)
         # The log tells the hand-over: the newer build found and downloaded, the script
         # started; then the replaced build found itself up to date.
-        url = f"https://localhost:{ARGS.port}{e2e.BASE_PATH}/{e2e.LAUNCHER_URL}"
+        url = f"https://localhost:{ARGS.port}{e2e.BASE_PATH}/{newer_url}"
         script = self.data / "temp" / "launcher_update.sh"
         self.assertEqual(log.count(
             f"INFO vexa_launcher: A newer launcher build is available: version 1.0.6, sha256 "
@@ -247,7 +248,8 @@ class Flow(e2e.WindowCase):
         self.assertEqual((self.data / "temp" / "launcher_update_tmp").read_bytes(), newer)
 
     def test_launcher_download_failing_its_digest_is_only_logged(self):
-        e2e.publish_launcher(self.site, b"the published build", served=b"something else")
+        e2e.publish_launcher(self.work, self.site, b"the published build",
+                             served=b"something else")
         self.serve()
         e2e.install_launcher(self.home, ARGS.launcher)
         log = self.run_chain("launcher-digest", self.installed)
@@ -259,7 +261,7 @@ class Flow(e2e.WindowCase):
 
     def test_swap_that_keeps_failing_is_tried_once_per_start(self):
         newer = self.build + b"\0a newer launcher build\0"
-        e2e.publish_launcher(self.site, newer)
+        newer_url = e2e.publish_launcher(self.work, self.site, newer)
         self.serve()
         e2e.install_launcher(self.home, ARGS.launcher)
         # Another launcher process runs from the installed file, so the script cannot
@@ -277,7 +279,7 @@ class Flow(e2e.WindowCase):
         self.assertEqual(log.count(
             f"WARN vexa_launcher: Launcher update to {e2e.sha256(newer)} did not take effect; "
             "skipping it this start\n"), 1, log)
-        self.assertEqual(self.requested().count(f"{e2e.BASE_PATH}/{e2e.LAUNCHER_URL}"), 1)
+        self.assertEqual(self.requested().count(f"{e2e.BASE_PATH}/{newer_url}"), 1)
         self.assertEqual(self.installed.read_bytes(), self.build)
         self.assertEqual(self.client_record(), self.expected_record())
         self.assertFalse((self.data / "temp" / "launcher_update_attempt").exists())
@@ -288,7 +290,7 @@ class Flow(e2e.WindowCase):
         before = len(self.server.requests)
         log = self.run_chain("guard-next-start", self.installed)
         self.assertEqual(self.installed.read_bytes(), newer)
-        self.assertEqual(self.requested(before).count(f"{e2e.BASE_PATH}/{e2e.LAUNCHER_URL}"), 1)
+        self.assertEqual(self.requested(before).count(f"{e2e.BASE_PATH}/{newer_url}"), 1)
         self.assertNotIn("WARN", log)
         self.assertEqual(self.client_record(), self.expected_record())
 
@@ -302,13 +304,15 @@ class Flow(e2e.WindowCase):
         # A new runtime whose download stops halfway and stays open: the launcher is in
         # the middle of it, its bar at half, when the user closes the window. (The
         # downloader reports progress per written batch of up to 1 MiB.)
-        site = self.site / e2e.BASE_PATH.lstrip("/")
-        with zipfile.ZipFile(site / self.components[0]["url"], "w", zipfile.ZIP_STORED) as z:
+        release = self.work / "release"
+        with zipfile.ZipFile(release / "openjdk-21.zip", "w", zipfile.ZIP_STORED) as z:
             z.writestr("bin/java.exe", "#!/bin/sh\necho java 2\n")
             z.writestr("lib/modules", os.urandom(4 * 1024 * 1024))
-        self.components[0]["version"] = "2.0"
-        e2e.write_manifest(site, self.components)
-        self.server.stall(f"{e2e.BASE_PATH}/{self.components[0]['url']}")
+        e2e.write_release(release, {"jre": "2.0"})
+        jre = e2e.publish(self.work, self.site, "--force")[0]
+        self.assertEqual((jre["id"], jre["version"]), ("jre", "2.0"))
+        self.assertNotEqual(jre["url"], self.components[0]["url"])
+        self.server.stall(f"{e2e.BASE_PATH}/{jre['url']}")
         launcher = self.start([str(self.installed)])
         self.name = "close-during-download"
         window = self.wait_for_window(launcher)[0]
@@ -397,7 +401,7 @@ class Flow(e2e.WindowCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("--launcher", "--port", "--close", "--pki-script", "--artefacts"):
+    for name in ("--launcher", "--publish", "--port", "--close", "--pki-script", "--artefacts"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()
     e2e.ARGS = ARGS

@@ -6,7 +6,8 @@ the tests' Wine prefix, on a private Xvfb, against an HTTPS server on loopback w
 the prefix's CurrentUser ROOT store trusts for the duration of a test. The release holds
 a runtime ZIP, a plain backend jar and an application tar.gz whose executable is a small
 Windows program that records the three variables it was started with, and publishes the
-launcher under test as the current build. The first start is from the build folder: the
+launcher under test as the current build; the Windows build of vexa-publish publishes it,
+under Wine, as a release is published. The first start is from the build folder: the
 launcher installs itself into the prefix's programs folder and hands over to that copy,
 which the later starts run, as its shortcut would; both shortcuts are read back through
 the shell's IShellLinkW (read_shell_link.exe). A newer build published with another
@@ -16,9 +17,10 @@ folder of the test's own. The data folder, the installed copy and the shortcuts 
 removed before and after every test; the CA is taken out again; every process started is
 stopped. Screenshots of each state are kept as artefacts.
 
-  win_e2e.py --launcher <vexa-launcher-e2e.exe> --client <client_stand_in.exe>
-             --trust <trust_test_ca.exe> --read-link <read_shell_link.exe> --port <port>
-             --pki-script <make-test-pki> --artefacts <folder>
+  win_e2e.py --launcher <vexa-launcher-e2e.exe> --publish <vexa-publish.exe>
+             --client <client_stand_in.exe> --trust <trust_test_ca.exe>
+             --read-link <read_shell_link.exe> --port <port> --pki-script <make-test-pki>
+             --artefacts <folder>
 Environment: WINEPREFIX (its server running), WINEDEBUG, WINEDLLOVERRIDES.
 """
 
@@ -39,7 +41,6 @@ sys.path.insert(0, str(HERE.parent))
 import e2e_support as e2e  # noqa: E402  (Xvfb, window case, update server, release)
 
 BASE_PATH = e2e.BASE_PATH
-LAUNCHER_URL = e2e.LAUNCHER_URL
 CLIENT_NAME = "ZELVORANT VEXA Client.exe"
 LINK_NAME = "ZELVORANT VEXA Client.lnk"
 SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
@@ -135,7 +136,7 @@ class WineFlow(e2e.WindowCase):
         components = e2e.make_release(self.work, self.site, ARGS.client)
         # The launcher under test is the published build: it finds itself up to date.
         self.build = Path(ARGS.launcher).read_bytes()
-        e2e.publish_launcher(self.site, self.build)
+        self.launcher_url = e2e.publish_launcher(self.work, self.site, self.build)
         return components
 
     def shortcut(self, link):
@@ -263,7 +264,8 @@ class WineFlow(e2e.WindowCase):
     def test_published_launcher_with_another_digest_is_swapped_in(self):
         # A newer build: the same program with bytes appended, so another digest.
         newer = self.build + b"\0a newer launcher build\0"
-        e2e.publish_launcher(self.site, newer)
+        newer_url = e2e.publish_launcher(self.work, self.site, newer)
+        self.assertNotEqual(newer_url, self.launcher_url)
         self.serve()
         self.install_dir.mkdir(parents=True)
         shutil.copyfile(ARGS.launcher, self.installed)
@@ -279,7 +281,7 @@ class WineFlow(e2e.WindowCase):
         self.assertEqual(self.client_record(), self.expected_record(), log)
         requests = [p for p in self.server.requests if p.startswith(BASE_PATH)]
         self.assertEqual(requests, [
-            f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/{LAUNCHER_URL}",
+            f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/{newer_url}",
             f"{BASE_PATH}/launcher-version.json", f"{BASE_PATH}/version.json"] +
             [f"{BASE_PATH}/{c['url']}" for c in self.components])
         self.assertEqual(log.count("Shortcuts created/verified!"), 1, log)
@@ -349,7 +351,7 @@ class WineFlow(e2e.WindowCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("--launcher", "--client", "--trust", "--read-link", "--port", "--pki-script",
+    for name in ("--launcher", "--publish", "--client", "--trust", "--read-link", "--port", "--pki-script",
                  "--artefacts"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()
