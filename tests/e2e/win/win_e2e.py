@@ -117,16 +117,18 @@ class WineFlow(e2e.WindowCase):
         """The launcher processes of this prefix: the build folder's and the installed
         copy (Wine's processes name their Windows program on their command line)."""
         names = ("vexa-launcher-e2e.exe", "\\Programs\\ZELVORANT VEXA Client\\")
+        prefix = b"WINEPREFIX=" + os.fsencode(os.environ["WINEPREFIX"])
         found = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 command = Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace")
                 program = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+                environment = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
             except OSError:
                 continue
-            # Only Wine's own processes: a shell or a test runner may name the program
-            # on its command line too.
-            if not program.startswith("wine"):
+            # Only Wine's own processes, of this prefix: a shell or a test runner may name
+            # the program on its command line too, and another test run may use Wine.
+            if not program.startswith("wine") or prefix not in environment:
                 continue
             if int(pid) != os.getpid() and any(name in command for name in names):
                 found.append(int(pid))
