@@ -355,6 +355,19 @@ TEST_F(PublishCliTest, DryRunAndJsonDescribeWhatIsWritten) {
         EXPECT_EQ(written.at("leftovers"),
                   served ? json({"components/c9efb2f99b205d5c/jre.zip"}) : json::array());
         EXPECT_EQ(written.at("pruned"), json::array());
+        // The warnings (this release installs no client files) as standard error gave them.
+        json warned = json::array();
+        for (std::size_t at = 0; at < r.err.size();) {
+            const std::size_t end = r.err.find('\n', at);
+            constexpr std::string_view PREFIX = "vexa-publish: warning: ";
+            const std::string line = r.err.substr(at, end - at);
+            if (line.starts_with(PREFIX)) {
+                warned.push_back(line.substr(PREFIX.size()));
+            }
+            at = end == std::string::npos ? r.err.size() : end + 1;
+        }
+        EXPECT_FALSE(warned.empty());
+        EXPECT_EQ(written.at("warnings"), warned);
     }
 }
 

@@ -147,6 +147,7 @@ standard error (rewritten in place on a terminal, every 25 % otherwise).
     "leftovers": ["components/<digest>/<file>", ...],
                                      files no manifest names, left in place
     "pruned": [...]                  files removed by --prune (with --dry-run: to be removed)
+    "warnings": [...]                the warnings about the release (also on standard error)
   }
 
 Paths are in native form; a name that is not valid Unicode shows U+FFFD.
@@ -244,7 +245,8 @@ std::string summary_json(const vexa::publish::PublishResult& result) {
         {"launcher", result.launcher ? file_json(*result.launcher) : ordered_json()},
         {"manifests", std::move(manifests)},
         {"leftovers", result.leftovers},
-        {"pruned", result.pruned}};
+        {"pruned", result.pruned},
+        {"warnings", result.warnings}};
     // Every text is UTF-8 already; replacing is the guard that a dump never throws.
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
