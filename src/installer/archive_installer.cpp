@@ -74,19 +74,13 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 // where the readers named the staging folder.
 std::expected<void, std::string> unpack_into(const fs::path& archive, const fs::path& staging,
                                              const fs::path& target) {
-    const auto format = archive_format(archive);
-    if (!format) {
-        return std::unexpected(
-            fmt::format("Unknown archive format: {}", platform::path_text(archive)));
+    auto opened = open_archive(archive);
+    if (!opened) {
+        return std::unexpected(opened.error());
     }
-    auto file = platform::FileReader::open(archive);
-    if (!file) {
-        return std::unexpected(
-            fmt::format("Cannot open {}: {}", platform::path_text(archive), file.error()));
-    }
-    const bool zip = *format == ArchiveFormat::Zip;
-    auto unpacked =
-        zip ? unpack_zip(std::move(*file), staging) : unpack_targz(std::move(*file), staging);
+    auto unpacked = opened->format == ArchiveFormat::Zip
+                        ? unpack_zip(std::move(opened->file), staging)
+                        : unpack_targz(std::move(opened->file), staging);
     if (!unpacked) {
         const std::string shown = platform::path_text(target);
         replace_all(unpacked.error(), platform::path_text(base::normalize_path(staging)), shown);

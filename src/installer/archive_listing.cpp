@@ -138,7 +138,7 @@ std::optional<ArchiveFormat> archive_format(const fs::path& archive) {
     return std::nullopt;
 }
 
-std::expected<std::vector<std::string>, std::string> list_archive_entries(const fs::path& archive) {
+std::expected<OpenedArchive, std::string> open_archive(const fs::path& archive) {
     const auto format = archive_format(archive);
     if (!format) {
         return std::unexpected(
@@ -149,13 +149,22 @@ std::expected<std::vector<std::string>, std::string> list_archive_entries(const 
         return std::unexpected(
             fmt::format("Cannot open {}: {}", platform::path_text(archive), file.error()));
     }
-    auto entries = *format == ArchiveFormat::Zip ? read_zip_entries(std::move(*file))
-                                                 : read_targz_entries(std::move(*file));
+    return OpenedArchive{*format, std::move(*file)};
+}
+
+std::expected<std::vector<std::string>, std::string> list_archive_entries(const fs::path& archive) {
+    auto opened = open_archive(archive);
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    const ArchiveFormat format = opened->format;
+    auto entries = format == ArchiveFormat::Zip ? read_zip_entries(std::move(opened->file))
+                                                : read_targz_entries(std::move(opened->file));
     if (!entries) {
         return std::unexpected(entries.error());
     }
     std::vector<std::string> paths;
-    Layout layout(*format);
+    Layout layout(format);
     for (const StoredEntry& entry : *entries) {
         auto names = checked_names(entry.name);
         if (names && !names->empty()) {

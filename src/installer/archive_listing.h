@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_reader.h"
+
 namespace vexa::installer {
 
 // The archive formats the installer unpacks, chosen by the path's ending, ASCII letters
@@ -17,6 +19,16 @@ namespace vexa::installer {
 // inside gzip. None for any other path (or one that is not valid Unicode).
 enum class ArchiveFormat { Zip, TarGz };
 std::optional<ArchiveFormat> archive_format(const std::filesystem::path& archive);
+
+// An archive opened for reading, with its format.
+struct OpenedArchive {
+    ArchiveFormat format;
+    platform::FileReader file;
+};
+
+// Opens an archive whose path names a format archive_format knows.
+// Error: "Unknown archive format: {}" or "Cannot open {}: {}".
+std::expected<OpenedArchive, std::string> open_archive(const std::filesystem::path& archive);
 
 // The paths the archive unpacks to below its target folder, '/' separated UTF-8, in the
 // archive's order; a folder's path ends in '/'. The archive is read whole, as
